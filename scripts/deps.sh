@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs the Debian packages this project needs, when any are missing.
+#   scripts/deps.sh run    what building and running zingbat needs
+#   scripts/deps.sh test   that, plus what the test suite needs
+set -eu
+want="cmake g++ pkg-config libsdl2-dev libsndfile1-dev libncurses-dev"
+if [ "${1:-run}" = test ]; then
+  want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev"
+fi
+missing=""
+for p in $want; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing" >&2
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing

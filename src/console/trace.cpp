@@ -1,0 +1,17 @@
+#include "console/trace.h"
+
+namespace zb {
+
+void FileTrace::event(std::uint64_t now, std::string_view what) {
+  std::fprintf(out_, "%llu %.*s\n", static_cast<unsigned long long>(now),
+               static_cast<int>(what.size()), what.data());
+}
+
+void StringTrace::event(std::uint64_t now, std::string_view what) {
+  text_ += std::to_string(now);
+  text_ += ' ';
+  text_ += what;
+  text_ += '\n';
+}
+
+}  // namespace zb

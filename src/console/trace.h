@@ -1,0 +1,38 @@
+// The render trace: one line per event, "<now> <event>", in the order the
+// events happen. See the render contract in the README.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace zb {
+
+class Trace {
+ public:
+  virtual ~Trace() = default;
+  virtual void event(std::uint64_t now, std::string_view what) = 0;
+};
+
+// Writes to a stdio stream (a file, or standard output).
+class FileTrace final : public Trace {
+ public:
+  explicit FileTrace(std::FILE* out) : out_(out) {}
+  void event(std::uint64_t now, std::string_view what) override;
+
+ private:
+  std::FILE* out_;
+};
+
+// Collects the lines in memory, for tests.
+class StringTrace final : public Trace {
+ public:
+  void event(std::uint64_t now, std::string_view what) override;
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace zb

@@ -1,0 +1,55 @@
+// Program control: start-up, the run modes, the help screen and exit hint,
+// the alert loop and the lock.
+#pragma once
+#include <cstdint>
+
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/numbers.h"
+#include "console/program_end.h"
+#include "sounds/catalogue.h"
+
+namespace zb {
+
+// The services a run uses. Built by main (real host) or the render tool.
+struct Services {
+  Console& console;
+  const Clock& clock;
+  ToneEngine& tone;
+  SoundContext& sounds;
+  EndHooks& hooks;
+  // The render tool's --state: use this generator state instead of seeding.
+  bool fixed_state = false;
+};
+
+// The module-wide variables that start-up sets and the alert loop reads.
+struct ProgramState {
+  Text exit_key = "zzz";  // three letters: longer than any KeyText
+  Text key_text;
+  std::int16_t number = 0;
+  std::int16_t count = 0;
+  std::int16_t pounce_flag = 0;
+  std::int16_t lock_flag = 0;
+  std::int16_t shot_counter = 0;
+};
+
+inline constexpr const char* kExitHint = "Enter ZINGBAT ? for help/info (good stuff!)";
+
+// Start-up and the run; never returns normally (ends by ProgramEnd).
+[[noreturn]] void run_program(Services& services);
+
+// The whole run with its program end: returns the exit status.
+int run_zingbat(Services& services);
+
+// Prints the exit hint and ends the run.
+[[noreturn]] void exit_hint(Console& console);
+
+// The 20 lines of the help screen.
+void show_help(Console& console);
+
+// The three entries of the alert loop (alert_loop.cpp).
+[[noreturn]] void alert_cycle(Services& s, ProgramState& p);
+[[noreturn]] void pounce_wait(Services& s, ProgramState& p);
+[[noreturn]] void lock_setup(Services& s, ProgramState& p);
+
+}  // namespace zb

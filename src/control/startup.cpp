@@ -1,0 +1,84 @@
+// Start-up: seed, clear, read the tail, choose the run mode.
+#include <array>
+
+#include "control/program.h"
+
+namespace zb {
+
+namespace {
+
+// The help screen, line by line. Lines 1, 2, 18 and 20 are this project's
+// own words; the rest are the program's and stay exactly as they are.
+constexpr std::array<const char*, 20> kHelpLines = {
+    "ZINGBAT is free software: copy it and give it away as you like,",
+    "as long as nobody is charged for it and these lines stay with it.",
+    "",
+    "ZINGBAT accepts, as a command line argument, the number of ",
+    "Wild-N-Wacky sounds you wish it to make. For example:",
+    "for 2 sounds, enter:         Zingbat 2 ",
+    "for 7 sounds, enter:         Zingbat 7   ",
+    "As you have alreay found out, entering no command line data causes",
+    "ZINGBAT to run until a key is pressed. Are you irritated yet?",
+    "",
+    "Alternate command line shenanigans:",
+    "Entering POUNCE causes the program to wait for any keypress, and run",
+    "until any key is pressed.",
+    "Entering LOUDLOCK causes the same thing, with secret key exit (a very vocal",
+    "security device). You will be prompted for the secret key.",
+    "",
+    "If you like this program, drop a note to:",
+    "the ZINGBAT issue tracker, where this program is developed",
+    "",
+    "Please do not hand on changed copies without the author's permission.",
+};
+
+}  // namespace
+
+void show_help(Console& console) {
+  for (const char* line : kHelpLines) console.print_line(line);
+}
+
+void exit_hint(Console& console) {
+  console.print_line(kExitHint);
+  end_program();
+}
+
+void run_program(Services& s) {
+  if (!s.fixed_state) seed_from_clock(s.sounds.random, s.clock);
+  s.console.clear_screen();
+
+  ProgramState p;
+  p.exit_key = "zzz";
+  const Text tail = command_tail(s.console);
+  if (tail.empty()) alert_cycle(s, p);  // Endless
+
+  p.key_text = tail;
+  p.number = round_to_int(number_value(tail));
+  if (tail == "POUNCE") {
+    p.pounce_flag = 111;
+    pounce_wait(s, p);
+  }
+  if (tail == "LOUDLOCK") lock_setup(s, p);
+  if (tail == "?") {
+    show_help(s.console);
+    end_program();
+  }
+  p.count = p.number;  // Count; the count loop starts at 1
+  if (1 > p.count) exit_hint(s.console);
+  alert_cycle(s, p);
+}
+
+int run_zingbat(Services& s) {
+  try {
+    // tone_close is the first end hook, so every end cuts the sound off
+    // before anything else happens.
+    s.hooks.register_end_hook([&s] { s.tone.tone_close(); });
+    s.tone.reserve_queue();
+    s.sounds.music.init_music_state();
+    run_program(s);
+  } catch (const ProgramEnd& end) {
+    return finish_run(end, s.console, s.hooks);
+  }
+}
+
+}  // namespace zb

@@ -1,0 +1,43 @@
+// The console on a real POSIX terminal: raw keyboard with the PC's key
+// codes, a screen with a text area above one blank row, the command tail
+// from the program's arguments, and the terminal always put back as it was.
+#pragma once
+#include <string>
+
+#include "console/console.h"
+
+namespace zb {
+
+class TerminalConsole final : public Console {
+ public:
+  // Decides the console kinds, puts the terminal in raw mode and installs
+  // the signal handlers that put it back.
+  TerminalConsole(int argc, char** argv);
+  ~TerminalConsole() override;  // restore()
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  bool input_is_console() const override;
+  bool output_is_console() const override;
+  Text host_command_tail() const override;
+  KeyText poll_key() override;
+  void wait_for_key(TimePasser& time) override;
+  void clear_screen() override;
+  void print_line(const Text& text) override;
+  void write_error_report(const Text& line) override;
+  void hit_any_key() override;
+
+  // A host's one-line notice (no sound device, ...): kept readable on the
+  // screen's blank last row when standard error is the terminal, written to
+  // standard error as a line otherwise.
+  void host_notice(const std::string& line);
+
+  // Puts the terminal back as it was at start. Idempotent.
+  void restore();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace zb

@@ -1,0 +1,21 @@
+// zingbat: the program a user runs. Real terminal, real clock, real sound.
+#include "control/program.h"
+#include "host/audio_device.h"
+#include "host/system_clock.h"
+#include "host/terminal_console.h"
+
+int main(int argc, char** argv) {
+  zb::TerminalConsole console(argc, argv);
+  zb::SystemClock clock;
+  auto speaker = zb::open_speaker([&console](const std::string& why) { console.host_notice(why); });
+  zb::ToneEngine engine(speaker.get(), nullptr);
+  zb::Random random;
+  zb::Variables variables;
+  zb::MusicPlayer music(engine, variables);
+  zb::SoundContext sounds = zb::make_sound_context(random, engine, music, variables);
+  zb::EndHooks hooks;
+  zb::Services services{console, clock, engine, sounds, hooks};
+  const int status = zb::run_zingbat(services);
+  console.restore();
+  return status;
+}

@@ -1,0 +1,23 @@
+// Where the speaker's state goes, tick by tick: the synthesizer in front of
+// a sound device or a WAV file, or nowhere.
+#pragma once
+#include <cstdint>
+
+namespace zb {
+
+class SpeakerSink {
+ public:
+  virtual ~SpeakerSink() = default;
+  // One driver tick's speaker state: the pitch divisor sounding during the
+  // tick, or 0 for silence. A real-time sink blocks here while more than its
+  // small bound of rendered audio is still unheard.
+  virtual void speaker_tick(std::uint16_t divisor) = 0;
+  // The driver went idle: finish the sound so far; from here until the next
+  // tick the output is silence, and a real-time sink follows the wall clock.
+  virtual void speaker_idle() = 0;
+  // The program ends: drop what has not been heard yet (with a short fade)
+  // and close. Called once.
+  virtual void close() = 0;
+};
+
+}  // namespace zb

@@ -1,0 +1,38 @@
+// The speaker driver: a state machine stepped once per driver tick
+// (2048 timer-clock periods). It reads no clock and touches no device; the
+// tone engine steps it and hands its speaker state to the sink.
+#pragma once
+#include <cstdint>
+
+#include "tone/tone_queue.h"
+
+namespace zb {
+
+struct DriverTick {
+  bool took = false;      // an entry was taken at this tick
+  ToneEntry entry{};      // the entry taken
+  bool stopped = false;   // the queue ran dry: the driver went idle
+  bool hand_on = false;   // this tick is passed on to the normal clock tick
+};
+
+class SpeakerDriver {
+ public:
+  bool active() const { return active_; }
+  std::uint16_t remaining() const { return remaining_; }
+  // The divisor sounding now, or 0 while the speaker is silent (idle, or a
+  // silent entry).
+  std::uint16_t sounding_divisor() const { return divisor_; }
+  std::uint8_t hand_on_counter() const { return hand_on_; }
+
+  void start();  // idle -> active; the first tick takes the first entry
+  void stop();   // counters 0, speaker silent, idle
+  DriverTick tick(ToneQueue& queue);
+
+ private:
+  bool active_ = false;
+  std::uint16_t remaining_ = 0;
+  std::uint16_t divisor_ = 0;
+  std::uint8_t hand_on_ = 8;  // set when the program loads, never reset
+};
+
+}  // namespace zb

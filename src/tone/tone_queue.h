@@ -1,0 +1,50 @@
+// The ToneQueue: 38 entries as a 192-byte ring of 5-byte records, written
+// and read byte by byte so an entry may straddle the end of the ring.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace zb {
+
+enum class EntryKind : std::uint8_t { Gap = 0, Tone = 1 };
+
+struct ToneEntry {
+  EntryKind kind = EntryKind::Gap;
+  std::uint16_t ticks = 0;    // driver ticks, 1..65535
+  std::uint16_t divisor = 0;  // timer-clock periods per cycle; 18 is silence
+};
+
+inline constexpr std::uint32_t kTimerHz = 1193180;
+inline constexpr std::uint16_t kSilentDivisor = 18;  // 1193180 div 65535
+
+class ToneQueue {
+ public:
+  static constexpr int kRingBytes = 192;
+  static constexpr int kEntryBytes = 5;
+  static constexpr int kFullAbove = 187;  // full while more than this is held
+
+  bool full() const { return count_ > kFullAbove; }
+  bool empty() const { return count_ == 0; }
+  int entries() const { return count_ / kEntryBytes; }
+  int bytes() const { return count_; }
+  std::uint16_t pending_tones() const { return pending_; }
+
+  // Appends one entry and, for a tone, counts it pending. The caller has
+  // checked full().
+  void push(const ToneEntry& e);
+  // Takes the oldest entry and, for a tone, uncounts it. Not on empty.
+  ToneEntry pop();
+  void clear();
+
+ private:
+  void put(std::uint8_t b);
+  std::uint8_t get();
+
+  std::array<std::uint8_t, kRingBytes> ring_{};
+  int read_ = 0;
+  int write_ = 0;
+  int count_ = 0;
+  std::uint16_t pending_ = 0;
+};
+
+}  // namespace zb
