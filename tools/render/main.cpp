@@ -1,0 +1,209 @@
+// zingbat-render: the program and its tone output in virtual time, with the
+// speaker driver's work written as a trace (docs/RENDER.md).
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calls.h"
+#include "console/memory_console.h"
+#include "console/program_end.h"
+#include "control/program.h"
+#include "host/audio_device.h"
+#include "host/system_clock.h"
+#include "host/wav_sink.h"
+#include "keys.h"
+#include "options.h"
+
+namespace zb::render {
+
+namespace {
+
+constexpr int kBadOption = 2;
+constexpr int kOutputFailed = 1;  // the run went well, its trace or WAV file did not
+
+// After the last tone of a --play run the device still holds its small
+// buffer of unheard sound; closing would drop it. This waits it out in
+// real time (it is not virtual time: the trace does not change).
+constexpr std::chrono::milliseconds kPlayLinger{300};
+
+int bad_option(const std::string& why) {
+  std::fprintf(stderr, "zingbat-render: %s\nTry 'zingbat-render --help'.\n", why.c_str());
+  return kBadOption;
+}
+
+// Everything one run uses, wired as zingbat's main wires it, with the
+// scripted console in place of the terminal.
+struct Rig {
+  Rig(const Options& o, SpeakerSink* sink, Trace* trace)
+      : engine(sink, trace),
+        console(join_words(o.args), o.keys, trace),
+        music(engine, variables),
+        sounds(make_sound_context(random, engine, music, variables)),
+        fixed_clock(o.time.value_or(LocalTime{})) {
+    console.attach_time(&engine);
+    if (o.tick_limit) engine.set_tick_limit(*o.tick_limit);
+    if (o.state) random.set_state(*o.state);
+  }
+
+  ToneEngine engine;
+  MemoryConsole console;
+  Random random;
+  Variables variables;
+  MusicPlayer music;
+  SoundContext sounds;
+  EndHooks hooks;
+  SystemClock system_clock;
+  FixedClock fixed_clock;
+};
+
+int whole_run(const Options& o, Rig& rig) {
+  const Clock& clock = o.time ? static_cast<const Clock&>(rig.fixed_clock) : rig.system_clock;
+  Services services{rig.console, clock, rig.engine, rig.sounds, rig.hooks};
+  services.fixed_state = o.state.has_value();
+  return run_zingbat(services);
+}
+
+// --sound, --music and --tone: the services prepare themselves as at
+// program start, then the one piece runs and the queue drains; no seeding
+// and no clear screen.
+int single_run(const Options& o, Rig& rig, const std::function<void()>& piece) {
+  try {
+    rig.hooks.register_end_hook([&rig] { rig.engine.tone_close(); });
+    rig.engine.reserve_queue();
+    rig.music.init_music_state();
+    piece();
+    rig.engine.drain();
+    if (o.play) std::this_thread::sleep_for(kPlayLinger);
+    end_program();
+  } catch (const ProgramEnd& end) {
+    return finish_run(end, rig.console, rig.hooks);
+  }
+}
+
+std::function<void()> piece_of(const Options& o, Rig& rig) {
+  switch (o.mode) {
+    case Mode::Sound:
+      return [&o, &rig] {
+        if (SoundRoutine routine = sound_routine(o.sound_id)) {
+          routine(rig.sounds);
+        } else {
+          std::fprintf(stderr, "zingbat-render: sound %d is not in this build; nothing plays\n",
+                       o.sound_id);
+        }
+      };
+    case Mode::Music:
+      return [&o, &rig] { call_play_music(rig.music, o.music_text); };
+    case Mode::Tones:
+      return [&o, &rig] {
+        for (const ToneCall& t : o.tones) call_tone(rig.engine, t.frequency, t.duration);
+      };
+    default:
+      return [] {};
+  }
+}
+
+class TraceFile {
+ public:
+  ~TraceFile() {
+    if (file_ && file_ != stdout) std::fclose(file_);
+  }
+  // Empty, or why the file cannot be written.
+  std::string open(const std::optional<std::string>& path) {
+    if (!path) return {};
+    if (*path == "-") {
+      file_ = stdout;
+    } else {
+      file_ = std::fopen(path->c_str(), "wb");
+      if (!file_) return "cannot write the trace file '" + *path + "'";
+    }
+    trace_ = std::make_unique<FileTrace>(file_);
+    return {};
+  }
+  Trace* trace() const { return trace_.get(); }
+  bool on_stdout() const { return file_ == stdout; }
+  // False when the trace could not be written out in full.
+  bool close() {
+    if (!file_) return true;
+    const bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    if (file_ != stdout) std::fclose(file_);
+    file_ = nullptr;
+    return ok;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<FileTrace> trace_;
+};
+
+int render(const Options& o) {
+  TraceFile trace_file;
+  if (std::string why = trace_file.open(o.trace_path); !why.empty()) return bad_option(why);
+
+  std::unique_ptr<SpeakerSink> sink;
+  if (o.wav_path) {
+    std::string why;
+    sink = make_wav_sink(*o.wav_path, o.rate_hz, why);
+    if (!sink) return bad_option("--wav: " + why);
+  }
+  if (o.play) {
+    SpeakerOptions speaker;
+    speaker.sample_rate = o.rate_hz;
+    sink = open_speaker(
+        [](const std::string& why) { std::fprintf(stderr, "zingbat-render: %s\n", why.c_str()); },
+        speaker);
+  }
+
+  Trace* trace = trace_file.trace();
+  Rig rig(o, sink.get(), trace);
+  const int status =
+      o.mode == Mode::WholeRun ? whole_run(o, rig) : single_run(o, rig, piece_of(o, rig));
+  if (trace) trace->event(rig.engine.now(), "end " + std::to_string(status));
+
+  // Without the trace on standard output nobody would see why the run
+  // failed: the report line goes to standard error as well.
+  const auto& events = rig.console.events();
+  if (status != 0 && !trace_file.on_stdout() && !events.empty()) {
+    const std::string& last = events.back();  // the report is the last thing written
+    std::fprintf(stderr, "%s\n", last.substr(last.rfind("print ", 0) == 0 ? 6 : 0).c_str());
+  }
+  // A trace or a WAV file cut short must not pass for a good render.
+  bool written = true;
+  if (!trace_file.close()) {
+    std::fprintf(stderr, "zingbat-render: the trace could not be written in full\n");
+    written = false;
+  }
+  if (const auto* wav = dynamic_cast<const WavSink*>(sink.get());
+      wav && !wav->write_error().empty()) {
+    std::fprintf(stderr, "zingbat-render: %s: %s\n", o.wav_path->c_str(),
+                 wav->write_error().c_str());
+    written = false;
+  }
+  return status == 0 && !written ? kOutputFailed : status;
+}
+
+}  // namespace
+
+}  // namespace zb::render
+
+int main(int argc, char** argv) {
+  using namespace zb::render;
+  const ParseResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) return bad_option(parsed.error);
+  const Options& o = parsed.options;
+  if (o.mode == Mode::Help) {
+    std::fputs(usage_text(), stdout);
+    return 0;
+  }
+  if (o.mode == Mode::Keys) return run_key_viewer();
+  try {
+    return render(o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zingbat-render: internal failure: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,304 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace zb::render {
+
+namespace {
+
+constexpr std::uint64_t kMaxState = 16777215;  // the generator has 24 bits
+// Sample rates the WAV writer and the sound device both take.
+constexpr int kMinRateHz = 8000;
+constexpr int kMaxRateHz = 384000;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Plain decimal digits only: no sign, no blanks, no radix prefix, so that a
+// typing slip is refused instead of read as something else.
+std::optional<std::uint64_t> parse_unsigned(const std::string& s, std::uint64_t max) {
+  if (s.empty() || s.size() > 20) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (!is_digit(c)) return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (v > (max - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::optional<std::int16_t> parse_int16(const std::string& s) {
+  const bool negative = !s.empty() && s[0] == '-';
+  const auto magnitude = parse_unsigned(negative ? s.substr(1) : s, negative ? 32768 : 32767);
+  if (!magnitude) return std::nullopt;
+  const long v = negative ? -static_cast<long>(*magnitude) : static_cast<long>(*magnitude);
+  return static_cast<std::int16_t>(v);
+}
+
+// A 32-bit real as strtof reads it (decimal, hexadecimal like 0x1p-133,
+// inf, nan), rounded once to nearest. A finite number too large for a
+// 32-bit real is refused rather than turned into infinity.
+std::optional<float> parse_real32(const std::string& s) {
+  if (s.empty() || s[0] == ' ' || s[0] == '\t') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const float v = std::strtof(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return std::nullopt;
+  if (errno == ERANGE && std::isinf(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint8_t> parse_hex_byte(char hi, char lo) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const int h = nibble(hi);
+  const int l = nibble(lo);
+  if (h < 0 || l < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(h * 16 + l);
+}
+
+// TICK:HEX, HEX being one or two bytes (2 or 4 hex digits).
+std::optional<ScriptedKey> parse_key(const std::string& s) {
+  const auto colon = s.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const auto tick = parse_unsigned(s.substr(0, colon), UINT64_MAX);
+  const std::string hex = s.substr(colon + 1);
+  if (!tick || (hex.size() != 2 && hex.size() != 4)) return std::nullopt;
+  ScriptedKey key;
+  key.tick = *tick;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const auto b = parse_hex_byte(hex[i], hex[i + 1]);
+    if (!b) return std::nullopt;
+    key.key += static_cast<char>(*b);
+  }
+  return key;
+}
+
+// HH:MM:SS.CC, two digits each.
+std::optional<LocalTime> parse_time(const std::string& s) {
+  if (s.size() != 11 || s[2] != ':' || s[5] != ':' || s[8] != '.') return std::nullopt;
+  auto two = [&s](std::size_t at) -> int {
+    if (!is_digit(s[at]) || !is_digit(s[at + 1])) return -1;
+    return (s[at] - '0') * 10 + (s[at + 1] - '0');
+  };
+  LocalTime t{two(0), two(3), two(6), two(9)};
+  if (t.hours < 0 || t.hours > 23 || t.minutes < 0 || t.minutes > 59 || t.seconds < 0 ||
+      t.seconds > 59 || t.hundredths < 0) {
+    return std::nullopt;
+  }
+  return t;
+}
+
+// F:D for --tone.
+std::optional<ToneCall> parse_tone(const std::string& s) {
+  const auto colon = s.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const auto f = parse_int16(s.substr(0, colon));
+  const auto d = parse_real32(s.substr(colon + 1));
+  if (!f || !d) return std::nullopt;
+  return ToneCall{*f, *d};
+}
+
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string>& words) : words_(words) {}
+
+  ParseResult run() {
+    while (error_.empty() && at_ < words_.size()) word(words_[at_++]);
+    if (error_.empty()) check_combination();
+    return ParseResult{opts_, error_};
+  }
+
+ private:
+  void fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+  }
+
+  // The option's value: the next word.
+  std::optional<std::string> value(const std::string& name) {
+    if (at_ >= words_.size()) {
+      fail(name + " needs a value");
+      return std::nullopt;
+    }
+    return words_[at_++];
+  }
+
+  void set_mode(Mode m, const std::string& name) {
+    if (mode_set_ && opts_.mode != m) fail(name + " cannot be combined with another run kind");
+    if (mode_set_ && opts_.mode == m && m != Mode::Tones) fail(name + " given twice");
+    opts_.mode = m;
+    mode_set_ = true;
+  }
+
+  void word(const std::string& w) {
+    if (w == "--") {
+      if (mode_set_) fail("'--' (a whole run) cannot be combined with another run kind");
+      opts_.args.assign(words_.begin() + static_cast<std::ptrdiff_t>(at_), words_.end());
+      at_ = words_.size();
+      whole_run_ = true;
+      return;
+    }
+    if (w == "--help" || w == "-h") {
+      help_ = true;
+      return;
+    }
+    if (w == "--keys") return set_mode(Mode::Keys, w);
+    if (w == "--play") {
+      opts_.play = true;
+      return;
+    }
+    auto v = option_value(w);
+    if (!v) return;
+    const std::string& s = *v;
+    if (w == "--sound") {
+      set_mode(Mode::Sound, w);
+      const auto id = parse_unsigned(s, 1000);
+      if (!id || *id < 1 || *id > 44)
+        return fail("--sound wants a sound number 1..44, not '" + s + "'");
+      opts_.sound_id = static_cast<int>(*id);
+    } else if (w == "--music") {
+      set_mode(Mode::Music, w);
+      opts_.music_text = s;
+    } else if (w == "--tone") {
+      set_mode(Mode::Tones, w);
+      const auto t = parse_tone(s);
+      if (!t) {
+        return fail(
+            "--tone wants FREQUENCY:DURATION (an integer -32768..32767 and a 32-bit real), not '" +
+            s + "'");
+      }
+      opts_.tones.push_back(*t);
+    } else if (w == "--state") {
+      const auto n = parse_unsigned(s, kMaxState);
+      if (!n) return fail("--state wants a number 0..16777215, not '" + s + "'");
+      opts_.state = static_cast<std::uint32_t>(*n);
+    } else if (w == "--time") {
+      const auto t = parse_time(s);
+      if (!t) return fail("--time wants HH:MM:SS.CC (e.g. 13:05:09.42), not '" + s + "'");
+      opts_.time = *t;
+    } else if (w == "--key") {
+      const auto k = parse_key(s);
+      if (!k)
+        return fail(
+            "--key wants TICK:HEX with one or two bytes of hex (e.g. 100:78, 250:003b), not '" + s +
+            "'");
+      opts_.keys.push_back(*k);
+    } else if (w == "--ticks") {
+      const auto n = parse_unsigned(s, UINT64_MAX);
+      if (!n) return fail("--ticks wants a number of driver ticks, not '" + s + "'");
+      opts_.tick_limit = *n;
+    } else if (w == "--trace") {
+      if (s.empty()) return fail("--trace wants a file name, or - for standard output");
+      opts_.trace_path = s;
+    } else if (w == "--wav") {
+      if (s.empty() || s == "-") return fail("--wav wants a file name");
+      opts_.wav_path = s;
+    } else if (w == "--rate") {
+      const auto n = parse_unsigned(s, kMaxRateHz);
+      if (!n || *n < kMinRateHz) {
+        return fail("--rate wants a sample rate 8000..384000 in Hz, not '" + s + "'");
+      }
+      opts_.rate_hz = static_cast<int>(*n);
+    }
+  }
+
+  // The value of an option that takes one; null (and an error) otherwise.
+  std::optional<std::string> option_value(const std::string& w) {
+    static const char* const kWithValue[] = {"--sound", "--music", "--tone",  "--state", "--time",
+                                             "--key",   "--ticks", "--trace", "--wav",   "--rate"};
+    for (const char* name : kWithValue) {
+      if (w == name) return value(w);
+    }
+    if (w.rfind("-", 0) == 0) {
+      fail("unknown option '" + w + "'");
+    } else {
+      fail("unexpected word '" + w + "' (program arguments go after '--')");
+    }
+    return std::nullopt;
+  }
+
+  void check_combination() {
+    if (help_) {
+      opts_.mode = Mode::Help;
+      return;
+    }
+    if (whole_run_) opts_.mode = Mode::WholeRun;
+    if (opts_.mode == Mode::Keys &&
+        (opts_.play || opts_.trace_path || opts_.wav_path || opts_.state || opts_.time ||
+         !opts_.keys.empty() || opts_.tick_limit)) {
+      return fail("--keys takes no other options");
+    }
+    if (opts_.play && opts_.wav_path) fail("--play and --wav cannot be combined");
+  }
+
+  const std::vector<std::string>& words_;
+  std::size_t at_ = 0;
+  Options opts_;
+  std::string error_;
+  bool mode_set_ = false;
+  bool whole_run_ = false;
+  bool help_ = false;
+};
+
+}  // namespace
+
+ParseResult parse_options(const std::vector<std::string>& words) { return Parser(words).run(); }
+
+std::string join_words(const std::vector<std::string>& words) {
+  std::string tail;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += words[i];
+  }
+  return tail;
+}
+
+const char* usage_text() {
+  return R"(Usage:
+  zingbat-render [OPTIONS] [-- ARG...]    a whole program run; the ARG words joined by
+                                          single blanks are the command tail, as for zingbat
+  zingbat-render [OPTIONS] --sound ID     run sound routine ID (1..44) once, then drain
+  zingbat-render [OPTIONS] --music TEXT   play TEXT as a music text once, then drain
+  zingbat-render [OPTIONS] --tone F:D ... tone(F, D) for each --tone in order, then drain
+  zingbat-render --keys                   show what the keyboard poll makes of each key
+
+The run goes in virtual time: no wall clock, as fast as the machine goes, unless --play.
+--sound, --music and --tone do no start-up (no seeding, no clear screen).
+
+Options:
+  --state N           the generator state is N (0..16777215) where the program would seed
+                      from the clock; with --sound/--music/--tone, the state before the run
+                      (default there: 327680)
+  --time HH:MM:SS.CC  the time of day that the seeding reads (whole runs); --state wins.
+                      Without --state and --time a whole run seeds from the local time
+  --key TICK:HEX      a keystroke arriving at virtual tick TICK; HEX is the key text, one or
+                      two bytes in hex (78 is "x", 003b is F1); repeatable, same-TICK keys
+                      keep their command-line order. A key wait with no key left ends the
+                      run as at the end of redirected input
+  --ticks N           end the run as a program end once virtual time reaches N driver ticks
+  --trace FILE        write the trace to FILE; - is standard output
+  --wav FILE          write the sound as a mono 16-bit WAV file
+  --rate HZ           the WAV file's (or, with --play, the device's) sample rate,
+                      8000..384000 (default 48000)
+  --tone F:D          one tone call: F an integer frequency in Hz (-32768..32767), D a 32-bit
+                      real duration in clock ticks (18.2065 a second; hex form like 0x1p-133,
+                      inf and nan are read too); repeatable; a run kind of its own
+  --play              send the sound to the sound device in real time instead of a file,
+                      e.g.  zingbat-render --play --tone 440:18.2
+                            zingbat-render --play --music "T120L8CDEFGAB>C"
+  --keys              the key viewer (no other options)
+  --help              this text
+
+Trace lines: "<now> take tone <ticks> <divisor>", "<now> take gap <ticks> <divisor>",
+"<now> stop", "<now> clear", "<now> print <text>", "<now> end <status>".
+Exit status: the run's (0, or the run-time error's code); 2 for a bad option.
+)";
+}
+
+}  // namespace zb::render
