@@ -3,6 +3,7 @@
 // turned into entries of the tone queue.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <source_location>
 
@@ -38,9 +39,48 @@ class MusicPlayer {
   const MusicState& state() const { return state_; }
 
  private:
+  // A place in a text and the count of its bytes not yet read.
+  struct Cursor {
+    const unsigned char* at = nullptr;
+    std::size_t left = 0;
+  };
+  // Sub-texts below the main text; an X inside the fifth raises "Out of
+  // memory".
+  static constexpr int kReturnSlots = 5;
+
+  enum class Outcome { Done, Full };
+
+  Outcome run_command();
+  Outcome letter_note(int letter);
+  Outcome note_number(std::int32_t n);
+  Outcome play_note(int semitone, int octave, std::uint16_t total_units);
+  Outcome play_rest(std::uint16_t total_units);
+  void sub_text_call();
+  void set_mode();
+
+  int next_char();  // blanks and tabs skipped, a..z upper-cased; -1 at the end
+  void put_back();
+  [[nodiscard]] bool read_argument(std::int32_t& n);
+  std::int32_t read_digits(int c);
+  std::int32_t read_note_length();
+  std::int32_t read_referenced_number();
+  std::uint16_t with_dots(std::uint16_t plain_units);
+  std::uint16_t note_units(std::int32_t length);
+  bool resume_saved();
+  [[noreturn]] void fail(int code) const;
+
   ToneEngine& engine_;
   const Variables& variables_;
   MusicState state_;
+
+  // Working state of one call.
+  Cursor cursor_;
+  std::array<Cursor, kReturnSlots> saved_{};
+  int saved_count_ = 0;
+  bool queued_any_ = false;
+  bool output_asked_ = false;
+  bool sounding_queued_ = false;
+  std::source_location where_{};
 };
 
 }  // namespace zb

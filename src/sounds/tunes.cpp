@@ -1,0 +1,63 @@
+// The scale sound 13 and the tune sounds 23..32: music texts played through
+// the interpreter, which keeps tempo, length and articulation from one music
+// sound to the next.
+#include "console/numbers.h"
+#include "console/text.h"
+#include "sounds/catalogue.h"
+
+namespace zb {
+
+namespace {
+
+// The tunes as stored; lower-case letters are part of the data.
+constexpr const char* kTune23 = "T255L32mlDGD<G>DGDDGDGBAGF#EE";
+constexpr const char* kTune24 = "T255L64MLBCADGEFEGDACBCADGEFEGDACB";
+constexpr const char* kTune28 = "T240L64MLEGEGEGCFCFCFGEGEGE";
+constexpr const char* kTune29 = "T255L64CDEFGABO3CDEFGABO2CDEFGAB";
+constexpr const char* kTune30 = "T120L16C#.P16T255L64mlC#DD#EFF#GG#AA#BO5CC#DD#EF";
+constexpr const char* kTune31 = "T255L32mlCD<CD>>CD<<CD>>CD<<CD>CD";
+constexpr const char* kTune32 = "T200L64MLC#DD#EFF#GG#AA#B>CC#DD#EFP8.<C#DD#EFF#GG#AA#B>CC#DD#EFFED#DC#C<BA#AG#GGF#FED#DC#";
+
+// "O", then integer_text's blank and digits: "O 3".
+Text octave_text(std::int16_t octave) { return concat("O", integer_text(octave)); }
+
+// "X" and the three-byte reference: plays the variable's text.
+Text sub_text_call(std::uint16_t variable) { return concat("X", text_reference(variable)); }
+
+// One draw: 1..6, the two ends half as likely as the inner values.
+std::int16_t tune_octave(Random& random) {
+  return round_to_int(static_cast<double>(random.random_unit()) * 5.0 + 1.0);
+}
+
+void play_tune(SoundContext& ctx, const char* tune) {
+  ctx.variables.text(ctx.tune_text) = tune;  // stored before the draw
+  const std::int16_t octave = tune_octave(ctx.random);
+  ctx.music.play_music(octave_text(octave));
+  ctx.music.play_music(sub_text_call(ctx.tune_text));
+}
+
+}  // namespace
+
+// The scale three times, octaves 0 to 2, at whatever tempo and articulation
+// the last tune left. No draws.
+void sound_13(SoundContext& ctx) {
+  ctx.variables.text(ctx.scale_text) = "CDEFGAB";
+  ctx.music.play_music("L64");
+  for (std::int16_t octave = 0; octave <= 2; ++octave) {
+    ctx.music.play_music(octave_text(octave));
+    ctx.music.play_music(sub_text_call(ctx.scale_text));
+  }
+}
+
+void sound_23(SoundContext& ctx) { play_tune(ctx, kTune23); }
+void sound_24(SoundContext& ctx) { play_tune(ctx, kTune24); }
+void sound_25(SoundContext& ctx) { play_tune(ctx, kTune24); }
+void sound_26(SoundContext& ctx) { play_tune(ctx, kTune24); }
+void sound_27(SoundContext& ctx) { play_tune(ctx, kTune24); }
+void sound_28(SoundContext& ctx) { play_tune(ctx, kTune28); }
+void sound_29(SoundContext& ctx) { play_tune(ctx, kTune29); }
+void sound_30(SoundContext& ctx) { play_tune(ctx, kTune30); }
+void sound_31(SoundContext& ctx) { play_tune(ctx, kTune31); }
+void sound_32(SoundContext& ctx) { play_tune(ctx, kTune32); }
+
+}  // namespace zb
