@@ -1,0 +1,57 @@
+#include "console/screen.h"
+
+namespace zb {
+
+ScreenModel::ScreenModel(int width, int height)
+    : width_(width), height_(height) {
+  if (width_ < kMinWidth || height_ < kMinHeight) {
+    width_ = kDefaultWidth;
+    height_ = kDefaultHeight;
+  }
+  clear();
+}
+
+void ScreenModel::clear() {
+  rows_.assign(height_ - 1, std::string(width_, ' '));
+  row_ = 1;
+  column_ = 1;
+}
+
+ScreenStep ScreenModel::advance_line() {
+  ScreenStep step{ScreenStep::Kind::LineEnd, 0, false};
+  column_ = 1;
+  if (row_ < height_ - 1) {
+    ++row_;
+  } else {
+    // On the text area's last row: row 1 is lost, the last row is new.
+    rows_.erase(rows_.begin());
+    rows_.emplace_back(width_, ' ');
+    step.scrolled = true;
+  }
+  return step;
+}
+
+ScreenStep ScreenModel::line_end() { return advance_line(); }
+
+void ScreenModel::put(unsigned char code, std::vector<ScreenStep>& steps) {
+  if (column_ > width_) steps.push_back(advance_line());
+  rows_[row_ - 1][column_ - 1] = static_cast<char>(code);
+  steps.push_back(ScreenStep{ScreenStep::Kind::Put, code, false});
+  ++column_;
+}
+
+std::vector<ScreenStep> ScreenModel::put_text(const Text& text) {
+  std::vector<ScreenStep> steps;
+  const auto rest_of_line = static_cast<std::size_t>(width_ - column_ + 1);
+  if (column_ != 1 && text.size() > rest_of_line) steps.push_back(advance_line());
+  for (char c : text) put(static_cast<unsigned char>(c), steps);
+  return steps;
+}
+
+std::vector<ScreenStep> ScreenModel::print_line(const Text& text) {
+  std::vector<ScreenStep> steps = put_text(text);
+  steps.push_back(line_end());
+  return steps;
+}
+
+}  // namespace zb

@@ -1,0 +1,72 @@
+// The text screen's layout rules, apart from any device: where each
+// character of a printed line goes, when a line ends early, when the text
+// area scrolls.
+//
+// The screen has W columns and H rows; rows 1..H-1 are the text area, in
+// which lines are written and scrolled, and row H stays blank (a host may
+// show notices of its own there). The model keeps the cursor and the text
+// area's contents; a host replays the steps it returns on a real device.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "console/text.h"
+
+namespace zb {
+
+struct ScreenStep {
+  enum class Kind { Put, LineEnd };
+  Kind kind = Kind::Put;
+  unsigned char code = 0;  // Put: the character, written at the cursor
+  bool scrolled = false;   // LineEnd: the text area scrolled up instead of moving down
+
+  bool operator==(const ScreenStep&) const = default;
+};
+
+class ScreenModel {
+ public:
+  // The PC's usual text mode, for hosts that cannot tell their size.
+  static constexpr int kDefaultWidth = 80;
+  static constexpr int kDefaultHeight = 25;
+  // The smallest screen the rules work on: one column and a text area of
+  // two rows above the blank last row.
+  static constexpr int kMinWidth = 1;
+  static constexpr int kMinHeight = 3;
+
+  // Sizes below the smallest are taken as the default size.
+  ScreenModel(int width, int height);
+
+  // Blanks the screen; the cursor goes to row 1, column 1.
+  void clear();
+
+  // The characters of `text` without a line end: a line end first when the
+  // text does not fit in the rest of the line and the cursor is not in
+  // column 1; a character that would fall beyond column W goes to column 1
+  // of the next line.
+  std::vector<ScreenStep> put_text(const Text& text);
+  // Column 1 of the next row, or a scroll of the text area on its last row.
+  ScreenStep line_end();
+  // put_text, then line_end: print_line's whole layout.
+  std::vector<ScreenStep> print_line(const Text& text);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The cursor, counted from 1. After a character in column W the column
+  // is W + 1 until the next character or line end.
+  int row() const { return row_; }
+  int column() const { return column_; }
+  // The characters of text-area row r (1..H-1), blanks included.
+  const std::string& text_row(int r) const { return rows_[r - 1]; }
+
+ private:
+  void put(unsigned char code, std::vector<ScreenStep>& steps);
+  ScreenStep advance_line();
+
+  int width_;
+  int height_;
+  int row_ = 1;
+  int column_ = 1;
+  std::vector<std::string> rows_;  // the text area, H - 1 rows of W blanks
+};
+
+}  // namespace zb

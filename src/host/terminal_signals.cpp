@@ -1,0 +1,192 @@
+#include "host/terminal_signals.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+#include "host/audio_device.h"
+
+namespace zb {
+
+namespace {
+
+// Everything a handler reads. Written by the main flow only while the
+// flag that makes it used is clear, so a handler never sees half of it.
+struct TerminalGuard {
+  int keyboard_fd = -1;
+  termios saved{};
+  termios raw{};
+  volatile std::sig_atomic_t keyboard_wanted = 0;  // raw settings belong to the run
+  volatile std::sig_atomic_t keyboard_raw = 0;     // raw settings are in force
+
+  int screen_fd = -1;
+  std::array<char, kMaxScreenBytes> enter{};
+  std::array<char, kMaxScreenBytes> leave{};
+  std::size_t enter_length = 0;
+  std::size_t leave_length = 0;
+  volatile std::sig_atomic_t screen_wanted = 0;   // the run uses the scroll region
+  volatile std::sig_atomic_t screen_changed = 0;  // `leave` is owed
+};
+
+TerminalGuard guard;
+
+constexpr std::array<int, 5> kEndSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+constexpr std::array<int, 7> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                              SIGABRT, SIGTRAP, SIGSYS};
+constexpr std::array<int, 2> kJobSignals = {SIGTSTP, SIGCONT};
+// Room for every signal number Linux has.
+constexpr int kSignalSlots = 65;
+struct sigaction previous[kSignalSlots];
+bool installed = false;
+
+void write_all(int fd, const char* bytes, std::size_t length) noexcept {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void set_default_and_raise(int sig) noexcept {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  raise(sig);  // pending while the handler blocks it ...
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // ... and acted on here
+}
+
+void on_end_signal(int sig) {
+  signal_mute_sound();
+  put_terminal_back();
+  set_default_and_raise(sig);
+}
+
+void on_crash_signal(int sig) {
+  const int saved_errno = errno;
+  put_terminal_back();
+  // The fault goes on to whoever handled it before (the default action, a
+  // sanitizer's report): a fault recurs when the handler returns, and an
+  // abort or a raised signal is raised once more.
+  sigaction(sig, &previous[sig], nullptr);
+  raise(sig);
+  errno = saved_errno;
+}
+
+void on_stop_signal(int sig) {
+  const int saved_errno = errno;
+  signal_mute_sound();
+  put_terminal_back();
+  struct sigaction ours {};
+  sigaction(sig, nullptr, &ours);
+  set_default_and_raise(sig);  // stops here until SIGCONT
+  sigaction(sig, &ours, nullptr);
+  // The kernel does not stop an orphaned process group (nobody could
+  // continue it), and then no SIGCONT follows: the run goes on as before.
+  take_terminal_again();
+  signal_unmute_sound();
+  errno = saved_errno;
+}
+
+void on_continue_signal(int) {
+  const int saved_errno = errno;
+  take_terminal_again();
+  signal_unmute_sound();
+  errno = saved_errno;
+}
+
+void install(int sig, void (*handler)(int)) {
+  // A signal the process was started with ignored (nohup, a shell without
+  // job control) stays ignored.
+  sigaction(sig, nullptr, &previous[sig]);
+  const bool ignored = previous[sig].sa_handler == SIG_IGN && !(previous[sig].sa_flags & SA_SIGINFO);
+  if (ignored && sig != SIGCONT) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  // No handler runs inside another: a signal arriving meanwhile waits.
+  for (int s : kEndSignals) sigaddset(&sa.sa_mask, s);
+  for (int s : kJobSignals) sigaddset(&sa.sa_mask, s);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, &previous[sig]);
+}
+
+}  // namespace
+
+void guard_keyboard(int fd, const termios& saved, const termios& raw) noexcept {
+  guard.keyboard_wanted = 0;
+  guard.keyboard_fd = fd;
+  guard.saved = saved;
+  guard.raw = raw;
+  guard.keyboard_raw = 1;  // set before the settings change: a signal in
+  guard.keyboard_wanted = 1;  // between puts back what is already back
+}
+
+void unguard_keyboard() noexcept {
+  guard.keyboard_wanted = 0;
+  guard.keyboard_raw = 0;
+}
+
+void guard_screen(int fd, std::string_view enter, std::string_view leave) noexcept {
+  guard.screen_wanted = 0;
+  guard.screen_fd = fd;
+  guard.enter_length = enter.size() < kMaxScreenBytes ? enter.size() : kMaxScreenBytes;
+  guard.leave_length = leave.size() < kMaxScreenBytes ? leave.size() : kMaxScreenBytes;
+  std::memcpy(guard.enter.data(), enter.data(), guard.enter_length);
+  std::memcpy(guard.leave.data(), leave.data(), guard.leave_length);
+}
+
+void screen_entered() noexcept {
+  guard.screen_changed = 1;
+  guard.screen_wanted = 1;
+}
+
+void put_terminal_back() noexcept {
+  if (guard.screen_changed) {
+    guard.screen_changed = 0;
+    write_all(guard.screen_fd, guard.leave.data(), guard.leave_length);
+  }
+  if (guard.keyboard_raw) {
+    guard.keyboard_raw = 0;
+    tcsetattr(guard.keyboard_fd, TCSANOW, &guard.saved);
+  }
+}
+
+void take_terminal_again() noexcept {
+  // Always set again, not only when put back here: whoever ran on the
+  // terminal while the process was stopped may have changed it.
+  if (guard.keyboard_wanted) {
+    guard.keyboard_raw = 1;
+    tcsetattr(guard.keyboard_fd, TCSANOW, &guard.raw);
+  }
+  if (guard.screen_wanted) {
+    guard.screen_changed = 1;
+    write_all(guard.screen_fd, guard.enter.data(), guard.enter_length);
+  }
+}
+
+void install_terminal_signal_handlers() {
+  if (installed) return;
+  installed = true;
+  for (int s : kEndSignals) install(s, on_end_signal);
+  for (int s : kCrashSignals) install(s, on_crash_signal);
+  install(SIGTSTP, on_stop_signal);
+  install(SIGCONT, on_continue_signal);
+}
+
+void remove_terminal_signal_handlers() {
+  if (!installed) return;
+  installed = false;
+  for (int s : kEndSignals) sigaction(s, &previous[s], nullptr);
+  for (int s : kCrashSignals) sigaction(s, &previous[s], nullptr);
+  for (int s : kJobSignals) sigaction(s, &previous[s], nullptr);
+}
+
+}  // namespace zb

@@ -1,0 +1,48 @@
+// Putting the terminal back from a signal handler.
+//
+// Whatever the program changed on its terminal (raw keyboard settings, the
+// screen's scroll region) is recorded here, in static storage, before it is
+// changed, so that a signal handler can undo it with async-signal-safe calls
+// only (tcsetattr, write, sigaction, sigprocmask, raise). The handlers:
+// - SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE from outside (no key sends
+//   them, the keyboard is raw): sound muted, terminal put back, then the
+//   process ends by that same signal;
+// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS: terminal put
+//   back, then the signal goes on to whatever handled it before;
+// - SIGTSTP from outside: sound muted, terminal put back, process stopped;
+//   SIGCONT: raw settings and scroll region again, sound unmuted.
+#pragma once
+#include <string_view>
+#include <termios.h>
+
+namespace zb {
+
+// The keyboard's settings as found at start and as the run wants them.
+void guard_keyboard(int fd, const termios& saved, const termios& raw) noexcept;
+// The run no longer wants raw settings; the caller has set the saved ones
+// back.
+void unguard_keyboard() noexcept;
+
+// The bytes that set the screen up for the run (`enter`) and put it back
+// (`leave`) on terminal `fd`; each at most kMaxScreenBytes long. Recorded
+// before the first `enter` is written.
+inline constexpr std::size_t kMaxScreenBytes = 64;
+void guard_screen(int fd, std::string_view enter, std::string_view leave) noexcept;
+// `enter` has been (or is about to be) written: `leave` is owed at the end.
+void screen_entered() noexcept;
+
+// Writes `leave` if owed and sets the saved keyboard settings back.
+// Async-signal-safe; safe to call any number of times.
+void put_terminal_back() noexcept;
+// Sets the raw settings and writes `enter` again, where the run still
+// wants them. Async-signal-safe.
+void take_terminal_again() noexcept;
+
+// Installs the handlers above; remove_terminal_signal_handlers gives each
+// signal back the disposition it had. Call install after the guards above
+// have their first contents, and from the main thread before other threads
+// start.
+void install_terminal_signal_handlers();
+void remove_terminal_signal_handlers();
+
+}  // namespace zb

@@ -1,0 +1,269 @@
+"""The real zingbat binary started in a pseudo-terminal: the help screen, the
+exit hint, the run-time error report and its key wait, redirected input and
+output, and the terminal put back as it was after every kind of end."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ptyutil import PtyRun, bin_path, child_env, screen_lines  # noqa: E402
+
+ENV = {"SDL_AUDIODRIVER": "dummy"}
+ZINGBAT = bin_path("zingbat")
+
+HELP_LINES_3_TO_17 = [
+    b"",
+    b"ZINGBAT accepts, as a command line argument, the number of ",
+    b"Wild-N-Wacky sounds you wish it to make. For example:",
+    b"for 2 sounds, enter:         Zingbat 2 ",
+    b"for 7 sounds, enter:         Zingbat 7   ",
+    b"As you have alreay found out, entering no command line data causes",
+    b"ZINGBAT to run until a key is pressed. Are you irritated yet?",
+    b"",
+    b"Alternate command line shenanigans:",
+    b"Entering POUNCE causes the program to wait for any keypress, and run",
+    b"until any key is pressed.",
+    b"Entering LOUDLOCK causes the same thing, with secret key exit (a very vocal",
+    b"security device). You will be prompted for the secret key.",
+    b"",
+    b"If you like this program, drop a note to:",
+]
+EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
+REPORT = re.compile(rb"(Overflow|Type mismatch) in module ZINGBAT  at address [0-9A-F]{4}:[0-9A-F]{4}")
+HIT_ANY_KEY = b"Hit any key to return to system"
+
+
+def raw_flags_of(settings):
+    iflag, _, _, lflag = settings[0], settings[1], settings[2], settings[3]
+    return {
+        "ECHO": bool(lflag & termios.ECHO),
+        "ICANON": bool(lflag & termios.ICANON),
+        "ISIG": bool(lflag & termios.ISIG),
+        "IEXTEN": bool(lflag & termios.IEXTEN),
+        "IXON": bool(iflag & termios.IXON),
+        "ICRNL": bool(iflag & termios.ICRNL),
+    }
+
+
+class PtyTest(unittest.TestCase):
+    def start(self, *args, **kw):
+        run = PtyRun([ZINGBAT, *args], env=ENV, **kw)
+        self.addCleanup(run.close)
+        return run
+
+
+class HelpAndExitHint(PtyTest):
+    def test_help_screen(self):
+        run = self.start("?")
+        self.assertEqual(run.wait(), (0, None))
+        lines = screen_lines(run.output)
+        self.assertEqual(len(lines), 20, lines)
+        self.assertEqual(lines[2:17], HELP_LINES_3_TO_17)
+        self.assertEqual(lines[18], b"")
+        self.assertTrue(lines[0].startswith(b"ZINGBAT"), lines[0])
+        self.assertNotIn(EXIT_HINT, run.output)
+        # The start-up clear: scroll region for the text area, cursor home, blank screen.
+        self.assertIn(b"\x1b[1;24r\x1b[H\x1b[2J", run.output)
+        self.assertEqual(run.settings(), run.settings_at_start)
+
+    def test_no_sound_gives_the_exit_hint(self):
+        for arg in ("0", "-3", "hello"):
+            with self.subTest(arg=arg):
+                run = self.start(arg)
+                self.assertEqual(run.wait(), (0, None))
+                self.assertEqual(screen_lines(run.output), [EXIT_HINT])
+                self.assertEqual(run.settings(), run.settings_at_start)
+
+    def test_text_area_follows_the_window_size(self):
+        run = self.start("?", rows=12, cols=40)
+        self.assertEqual(run.wait(), (0, None))
+        self.assertIn(b"\x1b[1;11r", run.output)
+
+
+class HostNotice(PtyTest):
+    # A sound driver that does not exist: the sound layer gives its notice.
+    NO_SOUND = {"SDL_AUDIODRIVER": "nosuchdriver"}
+
+    def test_notice_on_the_last_row_survives_the_clear(self):
+        run = PtyRun([ZINGBAT, "0"], env=self.NO_SOUND)
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(), (0, None))
+        clear = run.output.index(b"\x1b[2J")
+        notice = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[2K([^\x1b]+)\x1b8")
+        after = notice.search(run.output, clear)
+        self.assertIsNotNone(after, run.output)
+        self.assertLessEqual(len(after.group(1)), 79)  # never reaches the last column
+        # The text area is as without the notice.
+        self.assertEqual(screen_lines(run.output), [EXIT_HINT])
+
+    def test_notice_to_standard_error_when_it_is_no_terminal(self):
+        with open(os.devnull, "rb") as devnull:
+            done = subprocess.run([ZINGBAT, "0"], stdin=devnull, capture_output=True,
+                                  env=child_env(self.NO_SOUND), timeout=30)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, EXIT_HINT + b"\r\n")
+        self.assertTrue(done.stderr.endswith(b"\n") and len(done.stderr) > 1, done.stderr)
+        self.assertNotIn(b"\x1b", done.stderr)
+
+
+class ErrorReport(PtyTest):
+    def error_run(self, arg, message, status, key):
+        run = self.start(arg)
+        m = run.expect(REPORT)
+        self.assertEqual(m.group(1), message)
+        run.expect(HIT_ANY_KEY)
+        # Raw while the run waits, and the wait does not end on its own.
+        flags = raw_flags_of(run.settings())
+        self.assertEqual(flags, dict.fromkeys(flags, False), flags)
+        time.sleep(0.6)
+        self.assertIsNone(run.poll(), "ended without a key")
+        run.send(key)
+        self.assertEqual(run.wait(), (status, None))
+        # A line end, the report, a line end; then a line end, the prompt,
+        # and after the key a last line end.
+        lines = screen_lines(run.output)
+        self.assertEqual(lines[-4:], [b"", m.group(0), b"", HIT_ANY_KEY], lines)
+        self.assertEqual(screen_lines(run.output.split(HIT_ANY_KEY)[-1]), [b""])
+        self.assertEqual(run.settings(), run.settings_at_start)
+
+    def test_overflow_waits_for_a_key_and_ends_with_6(self):
+        # Ctrl-C is an ordinary key: it ends the wait, it does not kill.
+        self.error_run("40000", b"Overflow", 6, b"\x03")
+
+    def test_type_mismatch_ends_with_13(self):
+        # Ctrl-Z and Ctrl-\ do not stop or kill either; the key after them counts.
+        self.error_run("40000%", b"Type mismatch", 13, b"\x1a")
+
+    def test_escape_ends_the_wait_after_its_timeout(self):
+        self.error_run("40000", b"Overflow", 6, b"\x1b")
+
+
+class Redirected(unittest.TestCase):
+    def run_redirected(self, *args):
+        with open(os.devnull, "rb") as devnull:
+            return subprocess.run([ZINGBAT, *args], stdin=devnull, capture_output=True,
+                                  env=child_env(ENV), timeout=30)
+
+    def test_error_report_without_control_codes_or_key_wait(self):
+        start = time.monotonic()
+        done = self.run_redirected("40000")
+        self.assertLess(time.monotonic() - start, 10)
+        self.assertEqual(done.returncode, 6, done)
+        self.assertNotIn(b"\x1b", done.stdout)
+        self.assertRegex(done.stdout, rb"\A\r\nOverflow in module ZINGBAT  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\Z")
+
+    def test_help_lines_end_with_cr_lf(self):
+        done = self.run_redirected("?")
+        self.assertEqual(done.returncode, 0)
+        self.assertNotIn(b"\x1b", done.stdout)
+        self.assertTrue(done.stdout.endswith(b"\r\n"))
+        lines = done.stdout.split(b"\r\n")[:-1]
+        self.assertEqual(len(lines), 20)
+        self.assertEqual(lines[2:17], HELP_LINES_3_TO_17)
+        self.assertNotIn(b"\n", b"".join(lines))
+
+    def test_empty_input_ends_a_pounce_wait_silently(self):
+        done = self.run_redirected("pounce")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, b"")
+
+    def test_stdout_pipe_with_the_keyboard_a_terminal(self):
+        # Keys still come from the terminal; the screen output has no control codes.
+        r, w = os.pipe()
+        run = PtyRun([ZINGBAT, "40000"], env=ENV, stdout=w)
+        self.addCleanup(run.close)
+        os.close(w)
+        status = run.wait()
+        out = os.read(r, 65536)
+        os.close(r)
+        self.assertEqual(status, (6, None))  # no key wait: the output is not the console
+        self.assertNotIn(b"\x1b", out)
+        self.assertEqual(run.settings(), run.settings_at_start)
+
+
+class PutBack(PtyTest):
+    def wait_in_error(self, **kw):
+        run = self.start("40000", **kw)
+        run.expect(HIT_ANY_KEY)
+        time.sleep(0.5)  # past the pause in which typed keys are thrown away
+        self.assertNotEqual(run.settings(), run.settings_at_start)
+        return run
+
+    def test_end_signals_put_the_terminal_back_and_kill_by_that_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(sig=sig):
+                run = self.wait_in_error()
+                run.kill(sig)
+                self.assertEqual(run.wait(), (None, sig))
+                self.assertEqual(run.settings(), run.settings_at_start)
+                # Scroll region reset, cursor shown, cursor kept where it was.
+                self.assertIn(b"\x1b7\x1b[r\x1b8\x1b[?25h", run.output.split(HIT_ANY_KEY)[-1])
+
+    def test_crash_signals_put_the_terminal_back(self):
+        # The signal then goes on to its earlier handler: the default action,
+        # or a sanitizer's report in a sanitizer build.
+        for sig in (signal.SIGSEGV, signal.SIGABRT):
+            with self.subTest(sig=sig):
+                run = self.wait_in_error()
+                run.kill(sig)
+                status, killed_by = run.wait()
+                self.assertTrue(killed_by == sig or status not in (0, 6), (status, killed_by))
+                self.assertEqual(run.settings(), run.settings_at_start)
+
+    def test_stop_and_continue_from_outside(self):
+        run = self.wait_in_error(own_session=False)
+        raw = run.settings()
+        run.kill(signal.SIGTSTP)
+        self.assertTrue(run.wait_stopped(), "not stopped")
+        self.assertEqual(run.settings(), run.settings_at_start)
+        run.kill(signal.SIGCONT)
+        deadline = time.monotonic() + 10
+        while run.settings() != raw and time.monotonic() < deadline:
+            run.read_some(0.05)
+        self.assertEqual(run.settings(), raw)
+        run.send(b"k")
+        self.assertEqual(run.wait(), (6, None))
+        self.assertEqual(run.settings(), run.settings_at_start)
+
+
+class KeyViewer(unittest.TestCase):
+    def test_keys_on_the_terminal(self):
+        run = PtyRun([bin_path("zingbat-render"), "--keys"])
+        self.addCleanup(run.close)
+        run.expect(b"three times")
+        run.send(b"\x1bOP")
+        run.expect(b"003b F1\r\n")
+        run.send(b"\x1b[1;5D")
+        run.expect(b"0073 Ctrl-Left\r\n")
+        run.send(b"\x1b")
+        run.expect(b"1b Escape\r\n")
+        run.send(b"\x03\x1a\x1c\x13\x11")
+        run.expect(b"03 Ctrl-C\r\n1a Ctrl-Z\r\n1c Ctrl-\\\r\n13 Ctrl-S\r\n11 Ctrl-Q\r\n")
+        self.assertIsNone(run.poll())
+        run.send(b"aaa")
+        self.assertEqual(run.wait(), (0, None))
+        self.assertEqual(run.settings(), run.settings_at_start)
+
+    def test_piped_sequences(self):
+        cases = [
+            (b"\x1bOP", b"003b F1\n"),
+            (b"\x1b", b"1b Escape\n"),
+            (b"\x1b[7~\x1b[8~", b"0047 Home\n004f End\n"),
+            (b"\xc3\xa9\x7f\r", b"82 \xc3\xa9\n08 Backspace\n0d Enter\n"),
+            (b"xxxy", b"78 x\n78 x\n78 x\n"),
+        ]
+        for data, want in cases:
+            with self.subTest(data=data):
+                done = subprocess.run([bin_path("zingbat-render"), "--keys"], input=data,
+                                      capture_output=True, env=child_env(), timeout=30)
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(done.stdout, want)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,120 @@
+// The screen's layout rules on the model: line ends, wraps, scrolling.
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zb {
+namespace {
+
+using Kind = ScreenStep::Kind;
+
+// The text area's rows with their trailing blanks cut.
+std::vector<std::string> rows(const ScreenModel& s) {
+  std::vector<std::string> out;
+  for (int r = 1; r < s.height(); ++r) {
+    std::string row = s.text_row(r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    out.push_back(row);
+  }
+  return out;
+}
+
+// The steps as text: characters as they are, '|' a line end, '^' a line
+// end that scrolled.
+std::string steps_text(const std::vector<ScreenStep>& steps) {
+  std::string out;
+  for (const ScreenStep& s : steps) {
+    if (s.kind == Kind::Put) out += static_cast<char>(s.code);
+    else out += s.scrolled ? '^' : '|';
+  }
+  return out;
+}
+
+TEST(ScreenModel, ClearPutsTheCursorHomeAndTheNextLineOnRowOne) {
+  ScreenModel s(10, 4);
+  s.print_line("one");
+  s.print_line("two");
+  s.clear();
+  EXPECT_EQ(s.row(), 1);
+  EXPECT_EQ(s.column(), 1);
+  EXPECT_EQ(rows(s), (std::vector<std::string>{"", "", ""}));
+  s.print_line("three");
+  EXPECT_EQ(rows(s), (std::vector<std::string>{"three", "", ""}));
+  EXPECT_EQ(s.row(), 2);
+}
+
+TEST(ScreenModel, EmptyTextIsAnEmptyLine) {
+  ScreenModel s(10, 4);
+  EXPECT_EQ(steps_text(s.print_line("")), "|");
+  s.print_line("x");
+  EXPECT_EQ(rows(s), (std::vector<std::string>{"", "x", ""}));
+}
+
+TEST(ScreenModel, LineEndOnTheLastTextRowScrollsTheTextArea) {
+  // 4 rows: the text area is rows 1..3, row 4 stays out of it.
+  ScreenModel s(10, 4);
+  EXPECT_EQ(steps_text(s.print_line("1")), "1|");
+  EXPECT_EQ(steps_text(s.print_line("2")), "2|");
+  EXPECT_EQ(s.row(), 3);
+  EXPECT_EQ(steps_text(s.print_line("3")), "3^");
+  EXPECT_EQ(rows(s), (std::vector<std::string>{"2", "3", ""}));
+  EXPECT_EQ(s.row(), 3);
+  EXPECT_EQ(s.column(), 1);
+  EXPECT_EQ(steps_text(s.print_line("4")), "4^");
+  EXPECT_EQ(rows(s), (std::vector<std::string>{"3", "4", ""}));
+}
+
+TEST(ScreenModel, WrapsAndLineStarts) {
+  struct Case {
+    const char* what;
+    const char* before;  // put without a line end first
+    const char* line;
+    const char* steps;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"long text wraps at column W", "", "abcdefghijKLM", "abcdefghij|KLM|",
+       {"abcdefghij", "KLM", ""}},
+      {"exactly W characters: one row", "", "abcdefghij", "abcdefghij|", {"abcdefghij", "", ""}},
+      {"fits the rest of the line", "abcdef", "wxyz", "wxyz|", {"abcdefwxyz", "", ""}},
+      {"longer than the rest: a new line first", "abcdef", "vwxyz", "|vwxyz|",
+       {"abcdef", "vwxyz", ""}},
+      {"in column 1 a long text only wraps", "", "0123456789abc", "0123456789|abc|",
+       {"0123456789", "abc", ""}},
+      {"wrapping on the last text row scrolls", "", "01234567890123456789012345678901234",
+       "0123456789|0123456789|0123456789^01234^", {"0123456789", "01234", ""}},
+  };
+  for (const Case& c : cases) {
+    ScreenModel s(10, 4);
+    s.put_text(c.before);
+    EXPECT_EQ(steps_text(s.print_line(c.line)), c.steps) << c.what;
+    EXPECT_EQ(rows(s), c.rows) << c.what;
+    EXPECT_EQ(s.column(), 1) << c.what;
+  }
+}
+
+TEST(ScreenModel, CharacterInColumnWLeavesTheCursorPastIt) {
+  ScreenModel s(5, 4);
+  s.put_text("abcde");
+  EXPECT_EQ(s.row(), 1);
+  EXPECT_EQ(s.column(), 6);
+  // Nothing fits the rest of the line now: the next text starts a line.
+  EXPECT_EQ(steps_text(s.put_text("f")), "|f");
+  EXPECT_EQ(s.row(), 2);
+}
+
+TEST(ScreenModel, UnusableSizesAreThePcTextMode) {
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{0, 0}, {80, 2}, {0, 25}, {-1, 40}}) {
+    ScreenModel s(w, h);
+    EXPECT_EQ(s.width(), 80);
+    EXPECT_EQ(s.height(), 25);
+  }
+  ScreenModel small(1, 3);
+  EXPECT_EQ(steps_text(small.print_line("ab")), "a|b^");
+}
+
+}  // namespace
+}  // namespace zb
