@@ -1,0 +1,16 @@
+#include "host/audio_device.h"
+
+#include "host/paced_silent_sink.h"
+#include "host/sdl_sink.h"
+
+namespace zb {
+
+std::unique_ptr<SpeakerSink> open_speaker(std::function<void(const std::string&)> notice,
+                                          SpeakerOptions options) {
+  std::string why;
+  if (auto sink = SdlSink::open(options.sample_rate, notice, why)) return sink;
+  if (notice) notice("No sound device (" + why + "); the run goes on without sound.");
+  return std::make_unique<PacedSilentSink>(std::int64_t{SdlSink::kRingBoundMs} * 1'000'000);
+}
+
+}  // namespace zb

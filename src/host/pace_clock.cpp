@@ -1,0 +1,38 @@
+#include "host/pace_clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace zb {
+
+static_assert(PaceClock::kTickNs * PaceClock::kRemainderUnit + PaceClock::kTickRemainder ==
+                  2048LL * 1'000'000'000LL,
+              "one driver tick is 2048 periods of the 1193180 Hz timer");
+
+std::int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void sleep_until_ns(std::int64_t deadline_ns) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(deadline_ns / 1'000'000'000);
+  t.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+  }
+}
+
+void PaceClock::tick(std::int64_t lead_ns) {
+  const std::int64_t now = monotonic_ns();
+  if (pos_ns_ < now) set_position_ns(now);
+  pos_ns_ += kTickNs;
+  rem_ += kTickRemainder;
+  if (rem_ >= kRemainderUnit) {
+    rem_ -= kRemainderUnit;
+    ++pos_ns_;
+  }
+  if (pos_ns_ - lead_ns > now) sleep_until_ns(pos_ns_ - lead_ns);
+}
+
+}  // namespace zb

@@ -1,0 +1,37 @@
+// Keeps the main flow's timeline in step with the wall clock: a position on
+// CLOCK_MONOTONIC that advances one driver tick (2048 / 1193180 s) per tick,
+// exactly (the odd nanoseconds are carried as a remainder), and sleeps to
+// absolute deadlines so the pacing does not drift.
+#pragma once
+#include <cstdint>
+
+namespace zb {
+
+std::int64_t monotonic_ns();
+void sleep_until_ns(std::int64_t deadline_ns);  // CLOCK_MONOTONIC, absolute
+
+class PaceClock {
+ public:
+  // 2048 / 1193180 s = 1716421 ns and 791220 / 1193180 of a nanosecond.
+  static constexpr std::int64_t kTickNs = 1716421;
+  static constexpr std::int64_t kTickRemainder = 791220;
+  static constexpr std::int64_t kRemainderUnit = 1193180;
+
+  // The position: where the timeline's next tick starts.
+  std::int64_t position_ns() const { return pos_ns_; }
+  void set_position_ns(std::int64_t ns) {
+    pos_ns_ = ns;
+    rem_ = 0;
+  }
+
+  // One tick of the timeline. If the timeline has fallen behind the wall
+  // clock it starts again from now (time not stepped is not made up); then
+  // it advances by a tick and sleeps while it is more than `lead_ns` ahead.
+  void tick(std::int64_t lead_ns);
+
+ private:
+  std::int64_t pos_ns_ = 0;
+  std::int64_t rem_ = 0;  // in 1/1193180 ns
+};
+
+}  // namespace zb

@@ -1,0 +1,88 @@
+// The speaker through a real sound device (SDL2): the ticks are synthesised
+// into a lock-free ring that the device's callback drains. The device's
+// consumption is the master clock: the main flow blocks while more than a
+// small bound of rendered sound is still unheard, so the tone engine's waits
+// follow the tones as they are heard.
+#pragma once
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/pace_clock.h"
+#include "host/paced_silent_sink.h"
+#include "host/sample_ring.h"
+#include "tone/sink.h"
+#include "tone/synth.h"
+
+namespace zb {
+
+using NoticeFn = std::function<void(const std::string&)>;
+
+class SdlSink final : public SpeakerSink {
+ public:
+  // The main flow fills the ring to this much sound, then sleeps until the
+  // device has taken two buffers. Unheard sound so stays between 20 and
+  // 40 ms (with the buffer in the device), and the main flow wakes every
+  // 20 ms; a full buffer is still in the ring when it wakes.
+  static constexpr int kRingBoundMs = 30;
+  // 480 samples at 48 kHz: SDL's dummy and disk drivers pace a buffer of
+  // exactly 10 ms correctly, while 512 (10.67 ms, slept as 10) runs fast.
+  static constexpr int kDeviceBufferMs = 10;
+  // A device whose callback stops taking sound for this long is lost.
+  static constexpr int kLostAfterMs = 500;
+
+  // Opens the default output device at `sample_rate`, mono, 32-bit float.
+  // Returns null and sets `why` (one line) when there is none. `notice`
+  // receives the one line said if the device is lost later.
+  static std::unique_ptr<SdlSink> open(int sample_rate, NoticeFn notice, std::string& why);
+  ~SdlSink() override;
+  SdlSink(const SdlSink&) = delete;
+  SdlSink& operator=(const SdlSink&) = delete;
+
+  void speaker_tick(std::uint16_t divisor) override;
+  void speaker_idle() override;
+  void close() override;
+
+  bool lost() const { return fallback_ != nullptr; }
+
+ private:
+  SdlSink(int sample_rate, NoticeFn notice);
+  bool start(std::string& why);
+  static void callback(void* self, std::uint8_t* stream, int len);
+  void transfer();
+  void pace();
+  bool wait_for_progress();
+  void lose(const std::string& why, bool device_may_hang);
+
+  static constexpr std::size_t kRingSamples = 8192;  // room for 170 ms at 48 kHz
+
+  int rate_;
+  NoticeFn notice_;
+  SquareSynth synth_;
+  SampleRing<kRingSamples> ring_;
+  std::size_t ring_bound_;  // fill to this, in samples
+  std::size_t ring_low_;    // then sleep until the ring holds no more than this
+  // The callback posts `progress_` only when it leaves the ring at or below
+  // this, so the main flow is not woken for nothing.
+  std::atomic<std::size_t> wake_at_or_below_{0};
+  std::uint32_t device_ = 0;  // SDL_AudioDeviceID
+  sem_t progress_{};          // posted by the callback (see wake_at_or_below_)
+  std::atomic<std::uint64_t> callbacks_{0};
+  // The ring's content up to here is a whole sound (the driver went idle,
+  // or the run ends): the callback plays it out even in a short last piece.
+  std::atomic<std::uint64_t> complete_until_{0};
+  bool idle_ = true;
+  PaceClock idle_clock_;
+  std::unique_ptr<PacedSilentSink> fallback_;  // after the device was lost
+  bool device_may_hang_ = false;
+  bool closed_ = false;
+};
+
+// The mute flag that signal handlers set; the callback reads it.
+bool sound_muted() noexcept;
+
+}  // namespace zb

@@ -1,0 +1,88 @@
+#include "host/wav_sink.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace zb {
+
+namespace {
+// Written in pieces of this many samples: large enough that libsndfile's
+// per-call cost vanishes, small enough to stay in cache.
+constexpr std::size_t kChunkSamples = 4096;
+
+// Full scale is 32767, rounded half away from zero. The synthesizer's
+// output stays below 1 in size (+-0.5 and its ringing), far inside an int's
+// range, so the float converts to int safely; the clamp only guards the
+// 16 bits. Written without libm calls (fmin, fmax and nearbyint are calls
+// that cost more than the synthesis) and without branches, so the loop
+// over a block vectorises at -O2.
+inline short to_pcm16(float x) {
+  int v = static_cast<int>(x * 32767.0f + std::copysign(0.5f, x));
+  v = v < -32768 ? -32768 : v;
+  v = v > 32767 ? 32767 : v;
+  return static_cast<short>(v);
+}
+}  // namespace
+
+WavSink::WavSink(SNDFILE* file, int sample_rate)
+    : synth_(sample_rate), file_(file), shorts_(kChunkSamples) {}
+
+WavSink::~WavSink() { close(); }
+
+void WavSink::speaker_tick(std::uint16_t divisor) {
+  synth_.tick(divisor);
+  if (synth_.readable() >= kChunkSamples) write_out(false);
+}
+
+void WavSink::write_out(bool all) {
+  while (synth_.readable() >= (all ? 1 : kChunkSamples)) {
+    const std::size_t n = std::min(synth_.readable(), kChunkSamples);
+    const float* in = synth_.peek();
+    // Whole blocks of a fixed size, so that the compiler's cheapest
+    // vectorising (-O2) takes the loop; then the rest one by one.
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+      for (std::size_t k = 0; k < kBlock; ++k) shorts_[i + k] = to_pcm16(in[i + k]);
+    }
+    for (; i < n; ++i) shorts_[i] = to_pcm16(in[i]);
+    synth_.consume(n);
+    if (!file_) continue;
+    const sf_count_t done = sf_write_short(file_, shorts_.data(), static_cast<sf_count_t>(n));
+    written_ += static_cast<std::uint64_t>(done);
+    if (done != static_cast<sf_count_t>(n) && write_error_.empty()) {
+      write_error_ = sf_strerror(file_);
+    }
+  }
+}
+
+void WavSink::close() {
+  if (!file_) return;
+  synth_.finish_at_tick_end();
+  write_out(true);
+  if (sf_close(file_) != 0 && write_error_.empty()) write_error_ = "the file could not be closed";
+  file_ = nullptr;
+}
+
+std::unique_ptr<SpeakerSink> make_wav_sink(const std::string& path, int sample_rate,
+                                           std::string& error) {
+  if (sample_rate < 8000 || sample_rate > 384000) {
+    error = "sample rate " + std::to_string(sample_rate) + " is outside 8000..384000";
+    return nullptr;
+  }
+  SF_INFO info{};
+  info.samplerate = sample_rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) {
+    error = path + ": " + sf_strerror(nullptr);
+    return nullptr;
+  }
+  return std::make_unique<WavSink>(f, sample_rate);
+}
+
+}  // namespace zb

@@ -1,0 +1,48 @@
+// The speaker's sound as a WAV file: mono, 16-bit, at a chosen sample rate.
+// Sample n lies n / rate seconds after the start of the first tick; every
+// tick (silent ones too) lasts 2048 / 1193180 s, and the file ends where the
+// last tick stepped ends.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tone/sink.h"
+#include "tone/synth.h"
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace zb {
+
+class WavSink final : public SpeakerSink {
+ public:
+  // Use make_wav_sink, which reports a file that cannot be created.
+  WavSink(SNDFILE* file, int sample_rate);
+  ~WavSink() override;  // closes the file if close() was not called
+  WavSink(const WavSink&) = delete;
+  WavSink& operator=(const WavSink&) = delete;
+
+  void speaker_tick(std::uint16_t divisor) override;
+  void speaker_idle() override {}  // the file's timeline goes on in silence
+  void close() override;
+
+  // Empty while every sample so far reached the file; otherwise why not.
+  const std::string& write_error() const { return write_error_; }
+  std::uint64_t samples_written() const { return written_; }
+
+ private:
+  void write_out(bool all);
+
+  SquareSynth synth_;
+  SNDFILE* file_;
+  std::vector<short> shorts_;
+  std::uint64_t written_ = 0;
+  std::string write_error_;
+};
+
+// Creates (or truncates) the file at `path`. On failure returns null and
+// sets `error` to one line saying why.
+std::unique_ptr<SpeakerSink> make_wav_sink(const std::string& path, int sample_rate,
+                                           std::string& error);
+
+}  // namespace zb

@@ -1,0 +1,322 @@
+#include "tone/synth.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+
+namespace zb {
+
+namespace {
+
+// The band-limited step. An edge is the ideal step plus a residual: the
+// difference between a windowed-sinc step and the ideal one, which is
+// non-zero only within kHalfTaps samples either side of the edge. The
+// residual is tabulated at kPhases sub-sample positions and interpolated
+// linearly between them, so an edge at any exact rational position costs
+// 2 * kHalfTaps multiply-adds.
+//
+// The kernel: a sinc cut off at half the sample rate under a Kaiser
+// window. 32 taps with beta 8.6 give a transition from 5/12 to 7/12 of the
+// sample rate (20 kHz to 28 kHz at 48 kHz) and about -85 dB beyond it, so
+// whatever lies above 28 kHz folds back below 20 kHz at -85 dB or less.
+// Fewer taps (24) left the folded harmonics of an 8 kHz note near -70 dB;
+// more cost speed for nothing audible. 256 phases with interpolation keep
+// the position error's noise below -100 dB; without interpolation it was
+// about -50 dB near 20 kHz.
+constexpr int kHalfTaps = 16;
+constexpr int kTaps = 2 * kHalfTaps;
+constexpr int kPhases = 256;
+constexpr double kKaiserBeta = 8.6;
+
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 60; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+double kernel(double x) {  // x in samples; cut-off at half the sample rate
+  if (std::fabs(x) >= kHalfTaps) return 0.0;
+  const double sinc = x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+  const double r = x / kHalfTaps;
+  return sinc * bessel_i0(kKaiserBeta * std::sqrt(1.0 - r * r));
+}
+
+}  // namespace
+
+struct SquareSynth::StepTable {
+  // row p, tap k: residual at x = p / kPhases + (k - kHalfTaps) samples
+  // after the edge; slope[p][k] = row[p + 1][k] - row[p][k].
+  std::array<std::array<float, kTaps>, kPhases> row;
+  std::array<std::array<float, kTaps>, kPhases> slope;
+};
+
+const SquareSynth::StepTable& SquareSynth::step_table() {
+  static const StepTable table = [] {
+    // The step is the running integral of the kernel over [-16, 16],
+    // trapezoids of 1/(kPhases * kFine) sample, scaled to end at exactly 1.
+    constexpr int kFine = 16;
+    constexpr int kPerSample = kPhases * kFine;
+    constexpr int kPoints = kTaps * kPerSample;  // intervals
+    std::vector<double> step(kPoints + 1);
+    const double dx = 1.0 / kPerSample;
+    double sum = 0.0, prev = kernel(-kHalfTaps);
+    step[0] = 0.0;
+    for (int i = 1; i <= kPoints; ++i) {
+      const double v = kernel(-kHalfTaps + i * dx);
+      sum += 0.5 * (prev + v) * dx;
+      prev = v;
+      step[i] = sum;
+    }
+    const double total = step[kPoints];
+    // The step at x = p / kPhases + k - kHalfTaps; p may be kPhases.
+    auto step_at = [&](int p, int k) {
+      const long i = static_cast<long>(k) * kPerSample + static_cast<long>(p) * kFine;
+      return i >= kPoints ? 1.0 : step[i] / total;
+    };
+    StepTable t{};
+    for (int p = 0; p < kPhases; ++p) {
+      for (int k = 0; k < kTaps; ++k) {
+        // Every x of tap k between phases p and p + 1 lies on one side of
+        // the edge: the ideal step is 1 from tap kHalfTaps on.
+        const double ideal = k >= kHalfTaps ? 1.0 : 0.0;
+        const double here = step_at(p, k) - ideal;
+        const double next = step_at(p + 1, k) - ideal;
+        t.row[p][k] = static_cast<float>(here);
+        t.slope[p][k] = static_cast<float>(next - here);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The ringing ahead of an edge reaches kHalfTaps samples back.
+constexpr std::uint64_t kLead = kHalfTaps;
+
+SquareSynth::SquareSynth(int sample_rate)
+    : rate_(sample_rate),
+      table_(&step_table()),  // built once, by the first synthesizer
+      origin_(kLead),
+      filled_(kLead),
+      ready_(kLead),
+      read_pos_(kLead) {
+  buf_.reserve(8192);
+  grow_to(kLead);
+}
+
+std::uint64_t SquareSynth::samples_ready() const { return ready_ - kLead; }
+
+std::uint32_t SquareSynth::half_period(std::uint16_t divisor, int level) const {
+  // The high half is the longer one of an odd divisor.
+  return level > 0 ? (divisor + 1u) / 2u : divisor / 2u;
+}
+
+std::uint64_t SquareSynth::first_sample_at_or_after(std::uint64_t time) const {
+  const std::uint64_t scaled = time * static_cast<std::uint64_t>(rate_);
+  return origin_ + (scaled + kTimerHz - 1) / kTimerHz;
+}
+
+void SquareSynth::grow_to(std::uint64_t sample) {
+  if (sample > base_ + buf_.size()) [[unlikely]] buf_.resize(sample - base_, 0.0f);
+}
+
+void SquareSynth::fill_level(std::uint64_t until_sample) {
+  if (until_sample <= filled_) return;
+  grow_to(until_sample);
+  const float v = kLevel * static_cast<float>(level_);
+  float* p = buf_.data() + (filled_ - base_);
+  const std::size_t n = until_sample - filled_;
+  for (std::size_t i = 0; i < n; ++i) p[i] += v;
+  filled_ = until_sample;
+}
+
+void SquareSynth::add_edge(std::uint64_t time, float delta) {
+  const std::uint64_t scaled = time * static_cast<std::uint64_t>(rate_);
+  const std::uint64_t rel = (scaled + kTimerHz - 1) / kTimerHz;
+  const std::uint64_t n0 = origin_ + rel;  // first sample at or after the edge
+  fill_level(n0);                          // samples before the edge: old level
+  // How far sample n0 lies after the edge, in samples: exactly q / kTimerHz.
+  const std::uint32_t q = static_cast<std::uint32_t>(rel * kTimerHz - scaled);
+  const double pos = q * (static_cast<double>(kPhases) / kTimerHz);
+  const int p = static_cast<int>(pos);
+  const float w = static_cast<float>(pos - p);
+  const StepTable& t = *table_;
+  const float* row = t.row[p].data();
+  const float* slope = t.slope[p].data();
+  const float a = delta, b = delta * w;
+  grow_to(n0 + kHalfTaps);  // a no-op after tick()'s own growing, but edges also come from flush
+  float* out = buf_.data() + (n0 - kHalfTaps - base_);
+  for (int k = 0; k < kTaps; ++k) out[k] += a * row[k] + b * slope[k];
+  last_edge_sample_ = n0;
+}
+
+void SquareSynth::tick(std::uint16_t divisor) {
+  if (divisor < 2) divisor = 0;
+  const std::uint64_t start = tick_count_ * kTickPeriods;
+  const std::uint64_t end = start + kTickPeriods;
+  // Room for every edge of this tick and its ringing, grown once.
+  grow_to(first_sample_at_or_after(end) + kHalfTaps);
+  if (divisor != divisor_) {
+    if (divisor == 0) {
+      add_edge(start, -kLevel * static_cast<float>(level_));
+      level_ = 0;
+    } else if (divisor_ == 0) {
+      add_edge(start, kLevel);
+      level_ = 1;
+      next_edge_ = start + half_period(divisor, level_);
+    } else {
+      next_edge_ = start + half_period(divisor, level_);
+    }
+    divisor_ = divisor;
+  }
+  if (divisor_ != 0) {
+    while (next_edge_ < end) {
+      add_edge(next_edge_, -static_cast<float>(level_));  // +0.5 <-> -0.5
+      level_ = -level_;
+      next_edge_ += half_period(divisor_, level_);
+    }
+  }
+  ++tick_count_;
+  const std::uint64_t n_end = first_sample_at_or_after(end);
+  fill_level(n_end);
+  // A later edge lies at or after `end`, so its first sample is n_end or
+  // later and its residual starts kHalfTaps before that.
+  make_ready(n_end - kHalfTaps);
+}
+
+void SquareSynth::make_ready(std::uint64_t until_sample) {
+  if (until_sample > ready_) ready_ = std::min<std::uint64_t>(until_sample, filled_);
+}
+
+void SquareSynth::finish_at_tick_end() {
+  const std::uint64_t n_end = first_sample_at_or_after(tick_count_ * kTickPeriods);
+  fill_level(n_end);
+  ready_ = std::max(ready_, n_end);
+}
+
+void SquareSynth::flush_and_restart() {
+  const std::uint64_t end = tick_count_ * kTickPeriods;
+  if (level_ != 0) add_edge(end, -kLevel * static_cast<float>(level_));
+  level_ = 0;
+  divisor_ = 0;
+  std::uint64_t tail = first_sample_at_or_after(end);
+  if (last_edge_sample_ + kHalfTaps > tail) tail = last_edge_sample_ + kHalfTaps;
+  fill_level(tail);
+  ready_ = std::max(ready_, tail);
+  // The next timeline starts kLead samples of silence later, room for the
+  // ringing ahead of its first edge.
+  origin_ = tail + kLead;
+  tick_count_ = 0;
+  next_edge_ = 0;
+}
+
+std::size_t SquareSynth::read(float* out, std::size_t max) {
+  const std::size_t n = std::min<std::size_t>(max, readable());
+  std::copy_n(peek(), n, out);
+  consume(n);
+  return n;
+}
+
+void SquareSynth::consume(std::size_t n) {
+  read_pos_ += std::min<std::size_t>(n, readable());
+  compact();
+}
+
+void SquareSynth::compact() {
+  // Drops what was read once it is a good part of the buffer, so a long run
+  // keeps a small buffer and the move stays cheap.
+  const std::size_t done = read_pos_ - base_;
+  if (done < 4096 || done * 2 < buf_.size()) return;
+  buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(done));
+  base_ = read_pos_;
+}
+
+// --- measures --------------------------------------------------------------
+
+namespace {
+
+// The power spectrum of `samples`, less their mean, under a Kaiser window of beta 20, whose
+// side lobes lie near -190 dB, far below anything measured here; the main
+// lobe is about 7 bins wide either side. The length is cut to a power of two.
+struct Spectrum {
+  std::vector<double> power;  // one-sided, scaled so a bin sum is a mean square
+  double bin_hz = 0;
+};
+
+Spectrum spectrum(const std::vector<float>& samples, int sample_rate) {
+  std::size_t n = 1;
+  while (n * 2 <= samples.size()) n *= 2;
+  std::vector<std::complex<double>> x(n);
+  // The mean is taken out first: an odd divisor's small DC is the
+  // waveform's own, and its window lobe would spill into the low bins.
+  double mean = 0;
+  for (std::size_t i = 0; i < n; ++i) mean += samples[i];
+  mean /= static_cast<double>(n);
+  double wsum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double r = 2.0 * static_cast<double>(i) / static_cast<double>(n - 1) - 1.0;
+    const double w = bessel_i0(20.0 * std::sqrt(std::max(0.0, 1.0 - r * r)));
+    wsum += w * w;
+    x[i] = (samples[i] - mean) * w;
+  }
+  // Iterative radix-2 FFT.
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const double ang = -2.0 * M_PI / static_cast<double>(len);
+    for (std::size_t i = 0; i < n; i += len) {
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> wk = std::polar(1.0, ang * static_cast<double>(k));
+        const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
+        x[i + k] = u + v;
+        x[i + k + len / 2] = u - v;
+      }
+    }
+  }
+  Spectrum s;
+  s.bin_hz = static_cast<double>(sample_rate) / static_cast<double>(n);
+  s.power.resize(n / 2 + 1);
+  for (std::size_t k = 0; k <= n / 2; ++k) {
+    const double one_sided = (k == 0 || k == n / 2) ? 1.0 : 2.0;
+    s.power[k] = one_sided * std::norm(x[k]) / (static_cast<double>(n) * wsum);
+  }
+  return s;
+}
+
+}  // namespace
+
+double alias_ratio_db(const std::vector<float>& samples, int sample_rate, double fundamental_hz,
+                      double low_hz, double high_hz) {
+  const Spectrum s = spectrum(samples, sample_rate);
+  constexpr double kLobeBins = 8.0;  // the window's main lobe, with margin
+  double on = 0, off = 0;
+  for (std::size_t k = 0; k < s.power.size(); ++k) {
+    const double f = static_cast<double>(k) * s.bin_hz;
+    if (f < low_hz || f > high_hz) continue;
+    const double harmonic = std::max(1.0, std::round(f / fundamental_hz)) * fundamental_hz;
+    (std::fabs(f - harmonic) <= kLobeBins * s.bin_hz ? on : off) += s.power[k];
+  }
+  return 10.0 * std::log10(std::max(off, 1e-300) / std::max(on, 1e-300));
+}
+
+double band_power(const std::vector<float>& samples, int sample_rate, double low_hz,
+                  double high_hz) {
+  const Spectrum s = spectrum(samples, sample_rate);
+  double sum = 0;
+  for (std::size_t k = 0; k < s.power.size(); ++k) {
+    const double f = static_cast<double>(k) * s.bin_hz;
+    if (f >= low_hz && f <= high_hz) sum += s.power[k];
+  }
+  return sum;
+}
+
+}  // namespace zb

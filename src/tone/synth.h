@@ -1,0 +1,111 @@
+// The speaker's square wave as band-limited samples.
+//
+// The synthesizer is told the speaker's state one driver tick at a time and
+// works out where the square wave's edges fall, in whole periods of the
+// 1193180 Hz timer clock; each edge is placed into the samples as a
+// band-limited step, so pitches near or above half the sample rate do not
+// fold back into the audible band. Sample n lies at n * 1193180 / rate timer
+// periods after the start of the first tick, an exact rational, so an hour
+// of output has no drift. It reads no clock and touches no device.
+//
+// The waveform:
+//   - divisor d sounds as a square of level +0.5 for ceil(d/2) timer periods
+//     and -0.5 for floor(d/2) periods (an odd divisor's high half is one
+//     period longer, as the timer's square-wave mode does it);
+//   - a tone that starts from silence starts high at the tick boundary;
+//   - at a change from one divisor to another the level is kept and a new
+//     half period of the new divisor starts at the tick boundary; the same
+//     divisor on the next tick simply carries on, phase and all;
+//   - divisor 0 is silence: the level goes to 0 at the tick boundary.
+//     Divisors below 2 are silence too (a half period of 0 would never end).
+//
+// The output depends only on the sequence of ticks: however the samples are
+// read out (all at once or in device-sized pieces), they are the same.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zb {
+
+class SquareSynth {
+ public:
+  static constexpr std::uint32_t kTimerHz = 1193180;
+  static constexpr std::uint32_t kTickPeriods = 2048;  // timer periods per driver tick
+  static constexpr float kLevel = 0.5f;                 // half of full scale
+
+  explicit SquareSynth(int sample_rate);
+  SquareSynth(const SquareSynth&) = delete;
+  SquareSynth& operator=(const SquareSynth&) = delete;
+
+  // One driver tick (2048 timer periods) with `divisor` sounding, or 0 for
+  // silence. The samples that no later tick can change become readable.
+  void tick(std::uint16_t divisor);
+
+  // Copies up to `max` readable samples to `out`; returns how many.
+  std::size_t read(float* out, std::size_t max);
+  std::size_t readable() const { return ready_ - read_pos_; }
+  // The readable samples in place, without a copy; consume(n) then drops
+  // the first n of them. The pointer is good until the next call.
+  const float* peek() const { return buf_.data() + (read_pos_ - base_); }
+  void consume(std::size_t n);
+
+  // Makes every sample that lies before the end of the last tick readable;
+  // the band-limited tail of a late edge that would reach past it is cut.
+  // Used where the output ends (a file that ends where the run ends).
+  void finish_at_tick_end();
+
+  // The sound so far is complete and silence follows: makes the last edge's
+  // whole band-limited tail readable (it must be silent already, that is the
+  // last tick had divisor 0) and starts a fresh timeline at the next sample,
+  // so whatever comes next begins without a wait. Used by a real-time sink
+  // when the driver goes idle.
+  void flush_and_restart();
+
+  int sample_rate() const { return rate_; }
+  // Samples made readable so far (read or not), counted from the start.
+  std::uint64_t samples_ready() const;
+  // Driver ticks stepped since the start (or the last restart).
+  std::uint64_t ticks() const { return tick_count_; }
+
+ private:
+  struct StepTable;
+  static const StepTable& step_table();
+  void add_edge(std::uint64_t time, float delta);
+  void fill_level(std::uint64_t until_sample);
+  std::uint64_t first_sample_at_or_after(std::uint64_t time) const;
+  void make_ready(std::uint64_t until_sample);
+  void grow_to(std::uint64_t sample);
+  void compact();
+  std::uint32_t half_period(std::uint16_t divisor, int level) const;
+
+  int rate_;
+  const StepTable* table_;
+  // Timeline, in timer periods from the start (or the last restart).
+  std::uint64_t tick_count_ = 0;
+  std::uint16_t divisor_ = 0;  // sounding divisor, 0 for silence
+  int level_ = 0;              // +1, -1, or 0 for silence
+  std::uint64_t next_edge_ = 0;
+  // Samples, numbered absolutely: buf_[i] is sample base_ + i. The first
+  // kLead samples are room for the ringing ahead of an edge at time 0 and
+  // are never read. Samples before `filled_` carry their level; those before
+  // `ready_` are final.
+  std::vector<float> buf_;
+  std::uint64_t base_ = 0;
+  std::uint64_t origin_;  // the sample at time 0 of the timeline
+  std::uint64_t filled_;
+  std::uint64_t ready_;
+  std::uint64_t read_pos_;
+  std::uint64_t last_edge_sample_ = 0;  // first sample at or after the latest edge
+};
+
+// The sound's measures, for tests and benchmarks: the power off the
+// harmonics of `fundamental_hz` against the power on them, within
+// [low_hz, high_hz], in decibels; from a windowed spectrum of `samples`.
+double alias_ratio_db(const std::vector<float>& samples, int sample_rate, double fundamental_hz,
+                      double low_hz, double high_hz);
+// The power of `samples` within [low_hz, high_hz], as mean square.
+double band_power(const std::vector<float>& samples, int sample_rate, double low_hz,
+                  double high_hz);
+
+}  // namespace zb

@@ -1,0 +1,93 @@
+"""The real-time device sink through a real sound server: a private
+PulseAudio daemon with a null sink, SDL's pulseaudio driver, and a recording
+of the sink's monitor read back for pitch and length. Also a server that
+dies in the middle of a tone: one notice, the run goes on silently in its
+real time, and ends normally."""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import zb_audio as za  # noqa: E402
+from pulse_server import PulseServer, Recorder  # noqa: E402
+
+
+def client_env(server):
+    env = dict(server.env)
+    env["SDL_AUDIODRIVER"] = "pulseaudio"
+    # SDL's own leak in its PulseAudio hot-plug thread, not ours.
+    env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(HERE, "lsan.supp")
+    return env
+
+
+class PulseAudio(unittest.TestCase):
+    def setUp(self):
+        self.server = PulseServer()
+        self.addCleanup(self.server.stop)  # runs even when a check fails
+        self.server.start()
+
+    def test_tones_through_the_server_keep_pitch_and_length(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "monitor.raw")
+            rec = Recorder(self.server, path)
+            try:
+                status, err, seconds = za.play(
+                    ["--tone", "440:18.2", "--tone", "0:2", "--tone", "1000:9.1"],
+                    client_env(self.server))
+                time.sleep(0.2)  # the server's own latency
+            finally:
+                rec.stop()
+            self.assertEqual(status, 0, err)
+            self.assertEqual(err, "")
+            x = za.read_f32(path)
+        runs = za.sound_runs(x)
+        self.assertEqual(len(runs), 2, runs)
+        (a0, a1), (b0, b1) = runs
+        rate = 48000
+        # Starts from silence are clean edges: to a tenth of a sample. An
+        # end may follow a very short last half period: to a sample.
+        self.assertAlmostEqual(b0 - a0, za.ticks_to_samples(666, rate), delta=0.1)
+        self.assertAlmostEqual(a1 - a0, za.ticks_to_samples(600, rate), delta=1.0)
+        self.assertAlmostEqual(b1 - b0, za.ticks_to_samples(300, rate), delta=1.0)
+        for lo, hi, f in ((a0, a1, 440), (b0, b1, 1000)):
+            want = za.TIMER_HZ / (za.TIMER_HZ // f)
+            self.assertAlmostEqual(za.pitch_hz(x, lo + 50, hi - 50, rate), want, delta=want * 1e-4)
+        self.assertEqual(za.zero_runs(x, a0, a1, 0), [], "nothing dropped")
+        self.assertEqual(za.zero_runs(x, b0, b1, 0), [], "nothing dropped")
+        sound_s = 966 * 2048 / za.TIMER_HZ
+        self.assertGreater(seconds, sound_s - 0.05)
+
+    def test_server_dying_mid_tone_gives_one_notice_and_the_run_goes_on(self):
+        import subprocess
+        env = client_env(self.server)
+        start = time.monotonic()
+        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:54.6"], env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            time.sleep(1.0)
+            self.server.kill_hard()
+            _, err = p.communicate(timeout=30)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        seconds = time.monotonic() - start
+        err = err.decode(errors="replace")
+        self.assertEqual(p.returncode, 0, err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn("sound device was lost", lines[0])
+        print(lines[0], "(%.2f s)" % seconds, file=sys.stderr)
+        # 54.6 clock ticks: 1800 driver ticks, 3.09 s; the silent rest of
+        # the run still takes its real time.
+        tone_s = 1800 * 2048 / za.TIMER_HZ
+        self.assertGreater(seconds, tone_s - 0.1)
+        self.assertLess(seconds, tone_s + 3.0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,122 @@
+"""Helpers for the audio tests: running zingbat-render, reading raw sound
+back, and measuring tones (lengths from half-level crossings, pitches from
+zero crossings; a square wave has no use for a rough spectral estimate)."""
+
+import array
+import os
+import subprocess
+import sys
+import time
+
+TIMER_HZ = 1193180
+TICK_PERIODS = 2048
+
+
+def render_bin():
+    bin_dir = os.environ.get("ZB_BIN_DIR")
+    if not bin_dir:
+        sys.exit("ZB_BIN_DIR is not set")
+    path = os.path.join(bin_dir, "zingbat-render")
+    if not os.access(path, os.X_OK):
+        sys.exit(path + " is missing")
+    return path
+
+
+def ticks_to_samples(ticks, rate):
+    return ticks * TICK_PERIODS * rate / TIMER_HZ
+
+
+def tone_ticks(duration):
+    """Driver ticks of tone(f, duration): 22 units a clock tick, halves to
+    even, then units + units // 2."""
+    import struct
+    d = struct.unpack("f", struct.pack("f", duration))[0]  # as a 32-bit real
+    units = min(65535, round(d * 22))
+    return min(65535, units + units // 2)
+
+
+def play(args, env_extra, timeout=60):
+    """Runs zingbat-render --play ARGS; returns (exit status, stderr, seconds)."""
+    env = dict(os.environ)
+    env.update(env_extra)
+    start = time.monotonic()
+    p = subprocess.run([render_bin(), "--play"] + args, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return p.returncode, p.stderr.decode(errors="replace"), time.monotonic() - start
+
+
+def read_f32(path):
+    a = array.array("f")
+    with open(path, "rb") as f:
+        a.frombytes(f.read())
+    if sys.byteorder != "little":
+        a.byteswap()
+    return a
+
+
+def read_s16(path):
+    a = array.array("h")
+    with open(path, "rb") as f:
+        data = f.read()
+    a.frombytes(data[: len(data) // 2 * 2])
+    if sys.byteorder != "little":
+        a.byteswap()
+    return [v / 32768.0 for v in a]
+
+
+def sound_runs(x, level=0.25, min_gap=8):
+    """The stretches where the sound is above `level` in size, as (start,
+    end) positions interpolated where the size crosses `level`. A band-
+    limited step of height 0.5 crosses 0.25 exactly at its edge. Gaps
+    shorter than `min_gap` samples (zero crossings inside a tone) do not
+    split a stretch."""
+    loud = [i for i, v in enumerate(x) if abs(v) > level]
+    if not loud:
+        return []
+    runs = []
+    start = loud[0]
+    prev = loud[0]
+    for i in loud[1:]:
+        if i - prev > min_gap:
+            runs.append((start, prev))
+            start = i
+        prev = i
+    runs.append((start, prev))
+
+    def cross(i, j):  # between samples i and j, one on each side of the level
+        a, b = abs(x[i]), abs(x[j])
+        return i + (a - level) / (a - b) * (j - i) if a != b else float(i)
+
+    out = []
+    for s, e in runs:
+        start = cross(s, s - 1) if s > 0 else float(s)
+        end = cross(e, e + 1) if e + 1 < len(x) else float(e)
+        out.append((start, end))
+    return out
+
+
+def pitch_hz(x, start, end, rate):
+    """Frequency from the upward zero crossings within [start, end)."""
+    ups = []
+    for i in range(max(1, int(start)), min(len(x), int(end))):
+        a, b = x[i - 1], x[i]
+        if a < 0 <= b:
+            ups.append(i - 1 + a / (a - b))
+    if len(ups) < 3:
+        return 0.0
+    return (len(ups) - 1) * rate / (ups[-1] - ups[0])
+
+
+def zero_runs(x, start, end, longest_allowed):
+    """Stretches of exact zeros longer than `longest_allowed` samples within
+    [start, end): inside a tone those can only be dropped sound."""
+    found = []
+    run = 0
+    for i in range(int(start), int(end)):
+        if x[i] == 0.0:
+            run += 1
+        else:
+            if run > longest_allowed:
+                found.append((i - run, run))
+            run = 0
+    return found
