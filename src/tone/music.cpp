@@ -287,14 +287,19 @@ MusicPlayer::Outcome MusicPlayer::play_rest(std::uint16_t total_units) {
   return Outcome::Done;
 }
 
-void MusicPlayer::sub_text_call() {
-  // The three bytes of the reference are read raw, blanks and case included.
+MusicPlayer::Reference MusicPlayer::read_reference() {
   if (cursor_.left < 3) fail(kIllegalFunctionCall);
-  const int type_code = cursor_.at[0];
-  const std::uint16_t id = static_cast<std::uint16_t>(cursor_.at[1] | cursor_.at[2] << 8);
+  const Reference ref{cursor_.at[0],
+                      static_cast<std::uint16_t>(cursor_.at[1] | cursor_.at[2] << 8)};
   cursor_.at += 3;
   cursor_.left -= 3;
-  if (type_code >= 9) fail(kIllegalFunctionCall);
+  if (ref.type_code >= 9) fail(kIllegalFunctionCall);
+  return ref;
+}
+
+void MusicPlayer::sub_text_call() {
+  // The three bytes of the reference are read raw, blanks and case included.
+  const auto [type_code, id] = read_reference();
   if (type_code != kTypeText) fail(kTypeMismatch);
   const Text* sub = variables_.find_text(id);
   if (sub == nullptr) {
@@ -352,12 +357,7 @@ std::int32_t MusicPlayer::read_note_length() {
 }
 
 std::int32_t MusicPlayer::read_referenced_number() {
-  if (cursor_.left < 3) fail(kIllegalFunctionCall);
-  const int type_code = cursor_.at[0];
-  const std::uint16_t id = static_cast<std::uint16_t>(cursor_.at[1] | cursor_.at[2] << 8);
-  cursor_.at += 3;
-  cursor_.left -= 3;
-  if (type_code >= 9) fail(kIllegalFunctionCall);
+  const auto [type_code, id] = read_reference();
   if (type_code == kTypeText) fail(kTypeMismatch);
   // Codes 0, 1, 5, 6 and 7 name no kind of variable: a malformed reference,
   // refused like the codes of 9 and more.

@@ -55,6 +55,13 @@ class MusicPlayer {
   Outcome note_number(std::int32_t n);
   Outcome play_note(int semitone, int octave, std::uint16_t total_units);
   Outcome play_rest(std::uint16_t total_units);
+  // A text reference's three bytes, read raw: type code and variable id.
+  // Fewer than three left, or a type code of 9 or more, is error 5.
+  struct Reference {
+    int type_code;
+    std::uint16_t id;
+  };
+  Reference read_reference();
   void sub_text_call();
   void set_mode();
 
