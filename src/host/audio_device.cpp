@@ -10,7 +10,7 @@ std::unique_ptr<SpeakerSink> open_speaker(std::function<void(const std::string&)
   std::string why;
   if (auto sink = SdlSink::open(options.sample_rate, notice, why)) return sink;
   if (notice) notice("No sound device (" + why + "); the run goes on without sound.");
-  return std::make_unique<PacedSilentSink>(std::int64_t{SdlSink::kRingBoundMs} * 1'000'000);
+  return std::make_unique<PacedSilentSink>();
 }
 
 }  // namespace zb

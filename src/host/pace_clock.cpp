@@ -23,7 +23,7 @@ void sleep_until_ns(std::int64_t deadline_ns) {
   }
 }
 
-void PaceClock::tick(std::int64_t lead_ns) {
+void PaceClock::tick(std::int64_t max_ahead_ns, std::int64_t min_ahead_ns) {
   const std::int64_t now = monotonic_ns();
   if (pos_ns_ < now) set_position_ns(now);
   pos_ns_ += kTickNs;
@@ -32,7 +32,7 @@ void PaceClock::tick(std::int64_t lead_ns) {
     rem_ -= kRemainderUnit;
     ++pos_ns_;
   }
-  if (pos_ns_ - lead_ns > now) sleep_until_ns(pos_ns_ - lead_ns);
+  if (pos_ns_ - now > max_ahead_ns) sleep_until_ns(pos_ns_ - min_ahead_ns);
 }
 
 }  // namespace zb

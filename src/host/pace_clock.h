@@ -26,8 +26,10 @@ class PaceClock {
 
   // One tick of the timeline. If the timeline has fallen behind the wall
   // clock it starts again from now (time not stepped is not made up); then
-  // it advances by a tick and sleeps while it is more than `lead_ns` ahead.
-  void tick(std::int64_t lead_ns);
+  // it advances by a tick, and once it is more than `max_ahead_ns` ahead of
+  // the wall clock it sleeps until it is only `min_ahead_ns` ahead. The gap
+  // between the two saves waking up for every 1.7 ms tick.
+  void tick(std::int64_t max_ahead_ns, std::int64_t min_ahead_ns);
 
  private:
   std::int64_t pos_ns_ = 0;

@@ -11,9 +11,14 @@ namespace zb {
 
 class PacedSilentSink final : public SpeakerSink {
  public:
-  // How far the timeline may run ahead of the wall clock while sound
-  // plays, as a device's buffer would let it; idle, it follows the clock.
-  explicit PacedSilentSink(std::int64_t lead_ns, std::int64_t start_ns = monotonic_ns());
+  // While sound plays the timeline keeps between 10 and 30 ms ahead of the
+  // wall clock, as the device's buffer would let it; idle, it follows the
+  // clock within 10 ms. Either way the main flow wakes about every 10-20 ms.
+  static constexpr std::int64_t kPlayMaxAheadNs = 30'000'000;
+  static constexpr std::int64_t kPlayMinAheadNs = 10'000'000;
+  static constexpr std::int64_t kIdleMaxAheadNs = 10'000'000;
+
+  explicit PacedSilentSink(std::int64_t start_ns = monotonic_ns());
 
   void speaker_tick(std::uint16_t divisor) override;
   void speaker_idle() override { idle_ = true; }
@@ -21,7 +26,6 @@ class PacedSilentSink final : public SpeakerSink {
 
  private:
   PaceClock clock_;
-  std::int64_t lead_ns_;
   bool idle_ = true;
 };
 

@@ -69,9 +69,7 @@ void signal_unmute_sound() noexcept { g_muted.store(false, std::memory_order_rel
 SdlSink::SdlSink(int sample_rate, NoticeFn notice)
     : rate_(sample_rate),
       notice_(std::move(notice)),
-      synth_(sample_rate),
-      ring_bound_(static_cast<std::size_t>(sample_rate) * kRingBoundMs / 1000),
-      ring_low_(ring_bound_ - 2 * static_cast<std::size_t>(sample_rate) * kDeviceBufferMs / 1000) {
+      synth_(sample_rate) {
   sem_init(&progress_, 0, 0);
   idle_clock_.set_position_ns(monotonic_ns());
 }
@@ -86,6 +84,7 @@ bool SdlSink::start(std::string& why) {
   QuietStderr quiet;
   // The terminal layer owns the signals; SDL must not take SIGINT/SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  closed_ = true;  // nothing to close until the device is open
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = one_line(SDL_GetError());
     return false;
@@ -106,8 +105,24 @@ bool SdlSink::start(std::string& why) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
+  closed_ = false;
+  set_bounds(have.samples);
   SDL_PauseAudioDevice(device_, 0);
   return true;
+}
+
+void SdlSink::set_bounds(std::size_t device_samples) {
+  const std::size_t tick_samples =
+      (static_cast<std::size_t>(rate_) * SquareSynth::kTickPeriods + SquareSynth::kTimerHz - 1) /
+      SquareSynth::kTimerHz;
+  // At least three device buffers, so that one whole buffer is always left
+  // when the main flow is woken (a driver may insist on a larger buffer).
+  ring_bound_ = std::max(static_cast<std::size_t>(rate_) * kRingBoundMs / 1000, 3 * device_samples);
+  ring_bound_ = std::min(ring_bound_, kRingSamples / 2);
+  // Two device buffers below the bound, plus the one tick by which the
+  // fill may overshoot it: the callback's second buffer wakes the main
+  // flow with a whole buffer still in the ring.
+  ring_low_ = ring_bound_ - std::min(ring_bound_, 2 * device_samples) + tick_samples;
 }
 
 SdlSink::~SdlSink() {
@@ -175,7 +190,7 @@ void SdlSink::pace() {
 void SdlSink::lose(const std::string& why, bool device_may_hang) {
   device_may_hang_ = device_may_hang;
   if (!device_may_hang) SDL_PauseAudioDevice(device_, 1);
-  fallback_ = std::make_unique<PacedSilentSink>(std::int64_t{kRingBoundMs} * 1'000'000);
+  fallback_ = std::make_unique<PacedSilentSink>();
   if (idle_) fallback_->speaker_idle();
   if (notice_) notice_("The sound device was lost (" + why + "); the run goes on without sound.");
 }
@@ -189,16 +204,17 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
     if (divisor == 0) {
       // Idle, the timeline follows the wall clock and nothing is queued,
       // so the next tone is heard as soon as it starts.
-      idle_clock_.tick(0);
+      idle_clock_.tick(PacedSilentSink::kIdleMaxAheadNs, 0);
       return;
     }
     idle_ = false;
-    // Idle ticks still ahead of the ear (while the last sound plays out)
-    // keep their length as silence; those already past are not made up.
+    // While the last sound still plays out, the idle ticks after it keep
+    // their length as silence; once it has played out the ear hears
+    // silence already and the tone starts at once.
     const std::int64_t heard_end_ns =
         monotonic_ns() + static_cast<std::int64_t>(ring_.size()) * kNsPerSecond / rate_;
     const std::int64_t ahead_ns = idle_clock_.position_ns() - heard_end_ns;
-    if (ahead_ns > 0) {
+    if (ring_.size() > 0 && ahead_ns > 0) {
       const auto n = static_cast<std::size_t>(ahead_ns * rate_ / kNsPerSecond);
       ring_.push_silence(std::min(n, ring_bound_));
     }

@@ -26,8 +26,8 @@ class SdlSink final : public SpeakerSink {
  public:
   // The main flow fills the ring to this much sound, then sleeps until the
   // device has taken two buffers. Unheard sound so stays between 20 and
-  // 40 ms (with the buffer in the device), and the main flow wakes every
-  // 20 ms; a full buffer is still in the ring when it wakes.
+  // 40 ms (with the buffer in the device), the main flow wakes every 20 ms,
+  // and a whole buffer is still in the ring when it wakes.
   static constexpr int kRingBoundMs = 30;
   // 480 samples at 48 kHz: SDL's dummy and disk drivers pace a buffer of
   // exactly 10 ms correctly, while 512 (10.67 ms, slept as 10) runs fast.
@@ -52,20 +52,21 @@ class SdlSink final : public SpeakerSink {
  private:
   SdlSink(int sample_rate, NoticeFn notice);
   bool start(std::string& why);
+  void set_bounds(std::size_t device_samples);
   static void callback(void* self, std::uint8_t* stream, int len);
   void transfer();
   void pace();
   bool wait_for_progress();
   void lose(const std::string& why, bool device_may_hang);
 
-  static constexpr std::size_t kRingSamples = 8192;  // room for 170 ms at 48 kHz
+  static constexpr std::size_t kRingSamples = 16384;  // room for 340 ms at 48 kHz
 
   int rate_;
   NoticeFn notice_;
   SquareSynth synth_;
   SampleRing<kRingSamples> ring_;
-  std::size_t ring_bound_;  // fill to this, in samples
-  std::size_t ring_low_;    // then sleep until the ring holds no more than this
+  std::size_t ring_bound_ = 0;  // fill to this, in samples
+  std::size_t ring_low_ = 0;    // then sleep until the ring holds no more than this
   // The callback posts `progress_` only when it leaves the ring at or below
   // this, so the main flow is not woken for nothing.
   std::atomic<std::size_t> wake_at_or_below_{0};

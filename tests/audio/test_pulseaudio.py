@@ -1,8 +1,8 @@
 """The real-time device sink through a real sound server: a private
 PulseAudio daemon with a null sink, SDL's pulseaudio driver, and a recording
 of the sink's monitor read back for pitch and length. Also a server that
-dies in the middle of a tone: one notice, the run goes on silently in its
-real time, and ends normally."""
+dies, and one that stops answering, in the middle of a tone: one notice,
+the run goes on silently in its real time, and ends normally."""
 
 import os
 import sys
@@ -81,9 +81,38 @@ class PulseAudio(unittest.TestCase):
         lines = err.splitlines()
         self.assertEqual(len(lines), 1, err)
         self.assertIn("sound device was lost", lines[0])
-        print(lines[0], "(%.2f s)" % seconds, file=sys.stderr)
         # 54.6 clock ticks: 1800 driver ticks, 3.09 s; the silent rest of
         # the run still takes its real time.
+        tone_s = 1800 * 2048 / za.TIMER_HZ
+        self.assertGreater(seconds, tone_s - 0.1)
+        self.assertLess(seconds, tone_s + 3.0)
+
+    def test_server_that_stops_answering_is_given_up_after_half_a_second(self):
+        # SIGSTOP: the server neither dies nor takes sound, so SDL's device
+        # thread blocks. The sink notices that nothing is consumed, says so
+        # once, goes on silently and ends without waiting for that thread.
+        import signal
+        import subprocess
+        env = client_env(self.server)
+        start = time.monotonic()
+        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:54.6"], env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            time.sleep(1.0)
+            os.kill(self.server.proc.pid, signal.SIGSTOP)
+            _, err = p.communicate(timeout=30)
+        finally:
+            os.kill(self.server.proc.pid, signal.SIGCONT)  # so that stop() can end it
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        seconds = time.monotonic() - start
+        err = err.decode(errors="replace")
+        self.assertEqual(p.returncode, 0, err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn("sound device was lost", lines[0])
+        # The half second of waiting is not made up.
         tone_s = 1800 * 2048 / za.TIMER_HZ
         self.assertGreater(seconds, tone_s - 0.1)
         self.assertLess(seconds, tone_s + 3.0)

@@ -113,8 +113,12 @@ TEST_F(WavSinkTest, TonesKeepTheirLengthsToTheSampleAndTheirPitches) {
         for (std::size_t i = from + 1; i + 1 < to; ++i) {
           ASSERT_LT(std::abs(w.samples[i]), 8192) << rate << " Hz, sample " << i;
         }
-        if (from > 0) EXPECT_GT(std::abs(w.samples[from - 1]), 8192) << "the tone before ends at " << from;
-        if (to < w.samples.size()) EXPECT_GT(std::abs(w.samples[to]), 8192) << "the next starts at " << to;
+        if (from > 0) {
+          EXPECT_GT(std::abs(w.samples[from - 1]), 8192) << "the tone before ends at " << from;
+        }
+        if (to < w.samples.size()) {
+          EXPECT_GT(std::abs(w.samples[to]), 8192) << "the next starts at " << to;
+        }
       } else {
         const double want = kTimerHz / std::floor(kTimerHz / s.hz);
         EXPECT_NEAR(pitch_hz(w.samples, from + 40, to - 40, rate), want, want * 1e-4) << s.hz;
