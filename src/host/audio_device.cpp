@@ -9,7 +9,7 @@ std::unique_ptr<SpeakerSink> open_speaker(std::function<void(const std::string&)
                                           SpeakerOptions options) {
   std::string why;
   if (auto sink = SdlSink::open(options.sample_rate, notice, why)) return sink;
-  if (notice) notice("No sound device (" + why + "); the run goes on without sound.");
+  if (notice) notice("No sound device, so the run goes on without sound (" + why + ").");
   return std::make_unique<PacedSilentSink>();
 }
 

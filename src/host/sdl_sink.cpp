@@ -192,7 +192,7 @@ void SdlSink::lose(const std::string& why, bool device_may_hang) {
   if (!device_may_hang) SDL_PauseAudioDevice(device_, 1);
   fallback_ = std::make_unique<PacedSilentSink>();
   if (idle_) fallback_->speaker_idle();
-  if (notice_) notice_("The sound device was lost (" + why + "); the run goes on without sound.");
+  if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
 }
 
 void SdlSink::speaker_tick(std::uint16_t divisor) {
