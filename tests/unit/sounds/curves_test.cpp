@@ -30,6 +30,11 @@ struct LoopCase {
   const char* why;
 };
 
+// Names the case in test listings: "1 to 3 step 0.4".
+void PrintTo(const LoopCase& c, std::ostream* os) {
+  *os << c.start << " to " << c.end << " step " << c.step;
+}
+
 class RealLoopPasses : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(RealLoopPasses, CountsPassesOnTheRounded32BitValues) {
