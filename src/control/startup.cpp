@@ -53,7 +53,9 @@ void run_program(Services& s) {
   if (tail.empty()) alert_cycle(s, p);  // Endless
 
   p.key_text = tail;
-  p.number = round_to_int(number_value(tail));
+  // Two lines, so the report's location tells the two failing calls apart.
+  const double value = number_value(tail);
+  p.number = round_to_int(value);
   if (tail == "POUNCE") {
     p.pounce_flag = 111;
     pounce_wait(s, p);
