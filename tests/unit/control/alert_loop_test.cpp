@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "sounds/catalogue.h"
 #include "tone/engine.h"
 #include "tone/music.h"
+#include "support/driver_trace.h"
 
 namespace zb {
 namespace {
@@ -30,10 +30,7 @@ namespace {
 class Timeline {
  public:
   Timeline(std::uint32_t start, int cycles)
-      : engine_(nullptr, nullptr), music_(engine_, variables_),
-        ctx_(make_sound_context(random_, engine_, music_, variables_)) {
-    engine_.reserve_queue();
-    music_.init_music_state();
+      : ctx_(make_sound_context(random_, tones_.engine, tones_.music, tones_.vars)) {
     random_.set_state(start);
     start_ = start;
     for (int i = 0; i < cycles; ++i) {
@@ -55,10 +52,8 @@ class Timeline {
   bool sound_draws(int k) const { return after_pick_[k - 1] != after_sound_[k - 1]; }
 
  private:
-  ToneEngine engine_;
+  test::ToneRun tones_;
   Random random_;
-  Variables variables_;
-  MusicPlayer music_;
   SoundContext ctx_;
   std::uint32_t start_ = 0;
   std::vector<int> picks_;
@@ -100,19 +95,14 @@ Outcome run(const Text& tail, std::vector<ScriptedKey> keys, std::uint32_t state
   out.events = console.events();
   out.trace = trace.text();
   out.final_state = random.state();
-  std::istringstream lines(out.trace);
-  std::string line;
-  bool hint_seen = false;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::uint64_t now = 0;
-    std::string what;
-    words >> now >> what;
-    if (what == "take") {
-      if (out.takes++ == 0) out.first_take_tick = now;
-      if (hint_seen) out.take_after_exit_hint = true;
-    }
-    if (line.find(kExitHint) != std::string::npos) hint_seen = true;
+  const std::vector<test::Take> takes = test::takes_of(out.trace);
+  out.takes = static_cast<int>(takes.size());
+  if (!takes.empty()) out.first_take_tick = takes.front().now;
+  // Takes on the lines after the first one that shows the hint.
+  const std::size_t hint = out.trace.find(kExitHint);
+  const std::size_t after_hint = hint == std::string::npos ? hint : out.trace.find('\n', hint);
+  if (after_hint != std::string::npos) {
+    out.take_after_exit_hint = !test::takes_of(out.trace.substr(after_hint + 1)).empty();
   }
   return out;
 }
@@ -121,15 +111,9 @@ Outcome run(const Text& tail, std::vector<ScriptedKey> keys, std::uint32_t state
 // over 600 driver ticks, so keys scripted inside that span arrive while it
 // plays) and whose second is sound 2 (22 draws, so playing it shows).
 std::uint32_t long_first_sound() {
-  static const std::uint32_t state = [] {
-    for (std::uint32_t s = 0; s < (1u << 24); ++s) {
-      Random r;
-      r.set_state(s);
-      if (round_to_int(static_cast<double>(r.random_unit()) * 44.0) != 19) continue;
-      if (round_to_int(static_cast<double>(r.random_unit()) * 44.0) == 2) return s;
-    }
-    return 0u;
-  }();
+  // A pick is round_to_int(draw * 44).
+  static const std::uint32_t state = test::find_state(
+      [](test::Draws& d) { return d.next_int(44, 0) == 19 && d.next_int(44, 0) == 2; });
   return state;
 }
 

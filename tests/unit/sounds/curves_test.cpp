@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "sounds/real_loop.h"
 #include "tone/engine.h"
 #include "tone/music.h"
+#include "support/driver_trace.h"
 
 namespace zb {
 namespace {
@@ -84,18 +84,10 @@ TEST(RealLoop, EverySumIsRoundedTo32Bits) {
 // ---------------------------------------------------------------------------
 // The sounds, played on an engine in virtual time.
 
-constexpr std::uint32_t kStates = 1u << 24;  // the generator's period
-
-// One entry as the driver took it.
-struct Taken {
-  int ticks = 0;
-  int divisor = 0;
-  bool operator==(const Taken&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Taken& t) {
-  return os << "{" << t.ticks << " ticks, divisor " << t.divisor << "}";
-}
+using test::divisor_of;
+using test::Draws;
+using test::Entry;
+using test::kStates;
 
 // Pitches are compared as divisors throughout: that is what sounds, and
 // neighbouring requests above a few hundred hertz may share one.
@@ -106,13 +98,11 @@ constexpr int kTicks02 = 6;   // 0.2: 4 units
 constexpr int kTicks04 = 13;  // 0.4: 9 units
 constexpr int kTicks08 = 27;  // 0.8: 18 units
 
-// The pitch divisor of a requested frequency: 1193180 div f, 18 for 0.
-int divisor_of(int hz) { return hz == 0 ? 18 : 1193180 / hz; }
+// A tone of `hz` lasting `ticks` driver ticks.
+Entry entry(int hz, int ticks) { return Entry{ticks, divisor_of(hz)}; }
 
-Taken entry(int hz, int ticks) { return Taken{ticks, divisor_of(hz)}; }
-
-std::vector<Taken> entries(const std::vector<int>& hz, int ticks) {
-  std::vector<Taken> out;
+std::vector<Entry> entries(const std::vector<int>& hz, int ticks) {
+  std::vector<Entry> out;
   for (int f : hz) out.push_back(entry(f, ticks));
   return out;
 }
@@ -124,14 +114,10 @@ class CurveSounds : public ::testing::Test {
   // The first generator state whose next `n` draws satisfy `wanted`.
   static std::uint32_t state_for(int n, const DrawTest& wanted) {
     std::vector<double> draws(n);
-    for (std::uint32_t s = 0; s < kStates; ++s) {
-      Random r;
-      r.set_state(s);
-      for (double& d : draws) d = r.random_unit();
-      if (wanted(draws)) return s;
-    }
-    ADD_FAILURE() << "no generator state gives the wanted draws";
-    return 0;
+    return test::find_state([&](Draws& d) {
+      for (double& x : draws) x = d.next();
+      return wanted(draws);
+    });
   }
 
   // The state whose next draw is exactly k / 2^24: the generator's step
@@ -154,39 +140,23 @@ class CurveSounds : public ::testing::Test {
 
   // Runs sound `id` from generator state `state`, lets the driver play it
   // out, and returns what the driver took. Checks the number of draws.
-  std::vector<Taken> play(SoundId id, std::uint32_t state, int draws) {
-    StringTrace trace;
-    ToneEngine engine(nullptr, &trace);
-    engine.reserve_queue();
+  std::vector<Entry> play(SoundId id, std::uint32_t state, int draws) {
+    test::ToneRun tones;
     Random random;
-    Variables variables;
-    MusicPlayer music(engine, variables);
-    SoundContext ctx{random, engine, music, variables, 0, 0};
+    SoundContext ctx{random, tones.engine, tones.music, tones.vars, 0, 0};
     random.set_state(state);
     SoundRoutine routine = sound_routine(id);
     EXPECT_NE(routine, nullptr);
     if (!routine) return {};
     routine(ctx);
-    engine.drain();
+    const std::vector<Entry> taken = tones.drained();
 
-    Random expected;
-    expected.set_state(state);
-    for (int i = 0; i < draws; ++i) expected.random_unit();
+    Draws expected(state);
+    for (int i = 0; i < draws; ++i) expected.next();
     EXPECT_EQ(random.state(), expected.state()) << "sound " << id << " should make " << draws << " draws";
 
-    std::vector<Taken> taken;
-    std::istringstream lines(trace.text());
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream words(line);
-      std::string now, verb, kind;
-      Taken t;
-      words >> now >> verb;
-      if (verb != "take") continue;
-      words >> kind >> t.ticks >> t.divisor;
-      EXPECT_EQ(kind, "tone") << line;
-      taken.push_back(t);
-    }
+    // These sounds queue tones only.
+    for (const Entry& t : taken) EXPECT_TRUE(t.tone) << t;
     return taken;
   }
 
@@ -219,7 +189,7 @@ TEST_F(CurveSounds, Sound33SweepsFallAndRiseInWholeHertz) {
       const float top = static_cast<float>(d[1] * 7 + 1);
       return param(d[0], 120) == c.a && top >= c.top_from && top < c.top_below;
     });
-    std::vector<Taken> want;
+    std::vector<Entry> want;
     for (int pass = 0; pass < c.passes; ++pass) {
       for (int f : c.fall_hz) want.push_back(entry(f, kTicks02));
       for (int f : c.rise_hz) want.push_back(entry(f, kTicks02));
@@ -236,7 +206,7 @@ TEST_F(CurveSounds, Sound34RisesAndFallsInTheDrawnStep) {
   for (const Case& c : {Case{0, 19, 20, 100}, Case{90, 181, 196, 50}, Case{50, 37, 40, 50}}) {
     SCOPED_TRACE("a = " + std::to_string(c.a));
     const int step = 100 - c.a;
-    std::vector<Taken> want;
+    std::vector<Entry> want;
     for (int f = 200; f <= 2000; f += step) want.push_back(entry(f, kTicks02));
     for (int f = 2000; f >= 50; f -= step) want.push_back(entry(f, kTicks02));
     ASSERT_EQ(want.size(), static_cast<std::size_t>(c.rising + c.falling));
@@ -247,7 +217,7 @@ TEST_F(CurveSounds, Sound34RisesAndFallsInTheDrawnStep) {
 
 // Sound 35: x rising 10..50 by a against y falling 50..10 by a.
 TEST_F(CurveSounds, Sound35PlaysTheSquareSumGrid) {
-  const std::vector<Taken> coarse = play(35, one_draw(10, 1, 11), 1);
+  const std::vector<Entry> coarse = play(35, one_draw(10, 1, 11), 1);
   std::vector<int> want_hz;
   for (int x : {10, 21, 32, 43}) {
     for (int y : {50, 39, 28, 17}) want_hz.push_back(x * x + y * y);
@@ -257,7 +227,7 @@ TEST_F(CurveSounds, Sound35PlaysTheSquareSumGrid) {
             (std::vector<int>{2600, 1621, 884, 389}));
   EXPECT_EQ(coarse, entries(want_hz, kTicks01));
 
-  const std::vector<Taken> fine = play(35, one_draw(10, 1, 1), 1);
+  const std::vector<Entry> fine = play(35, one_draw(10, 1, 1), 1);
   ASSERT_EQ(fine.size(), 1681u);
   EXPECT_EQ(fine.front(), entry(2600, kTicks01));     // x = 10, y = 50
   EXPECT_EQ(fine[40], entry(100 + 100, kTicks01));    // x = 10, y = 10
@@ -283,12 +253,12 @@ TEST_F(CurveSounds, Sounds36And37WobbleAlongTheSine) {
   };
   for (const WobbleCase& c : cases) {
     SCOPED_TRACE("sound " + std::to_string(c.id) + ", a = " + std::to_string(c.a));
-    const std::vector<Taken> taken = play(c.id, one_draw(c.k, c.c, c.a), 1);
+    const std::vector<Entry> taken = play(c.id, one_draw(c.k, c.c, c.a), 1);
     EXPECT_EQ(taken.size(), c.tones);
     if (!c.hz.empty()) {
       EXPECT_EQ(taken, entries(c.hz, kTicks02));
     }
-    for (const Taken& t : taken) EXPECT_EQ(t.ticks, kTicks02);
+    for (const Entry& t : taken) EXPECT_EQ(t.ticks, kTicks02);
   }
 }
 
@@ -308,9 +278,9 @@ TEST_F(CurveSounds, Sound38WarblesElevenPairsLengthenedByTheDraw) {
     const std::uint32_t s = state_for(1, [&](const std::vector<double>& d) {
       return d[0] >= c.draw_from && d[0] < c.draw_below;
     });
-    const std::vector<Taken> taken = play(38, s, 1);
+    const std::vector<Entry> taken = play(38, s, 1);
     ASSERT_EQ(taken.size(), 22u);
-    std::vector<Taken> tangent, sine;
+    std::vector<Entry> tangent, sine;
     for (std::size_t i = 0; i < taken.size(); ++i) (i % 2 == 0 ? tangent : sine).push_back(taken[i]);
     EXPECT_EQ(tangent, entries(tangent_hz, c.tangent_ticks));
     EXPECT_EQ(sine.front(), entry(965, c.sine_ticks));
@@ -336,7 +306,7 @@ TEST_F(CurveSounds, Sound39StepsByTheDrawnFall) {
   for (const Case& c : cases) {
     SCOPED_TRACE("draw " + std::to_string(c.draw) + " / 2^24");
     const std::uint32_t s = state_before_draw(c.draw);
-    const std::vector<Taken> taken = play(39, s, 1);
+    const std::vector<Entry> taken = play(39, s, 1);
     ASSERT_EQ(taken.size(), 2 * c.passes);
     for (std::size_t i = 0; i < taken.size(); i += 2) {
       EXPECT_EQ(taken[i].ticks, kTicks08);
@@ -355,9 +325,9 @@ TEST_F(CurveSounds, Sound39StepsByTheDrawnFall) {
 TEST_F(CurveSounds, Sound40FallsAlongTheTangent) {
   for (int a : {10, 80}) {
     SCOPED_TRACE("a = " + std::to_string(a));
-    const std::vector<Taken> taken = play(40, one_draw(70, 10, a), 1);
+    const std::vector<Entry> taken = play(40, one_draw(70, 10, a), 1);
     ASSERT_EQ(taken.size(), 28u);
-    for (const Taken& t : taken) EXPECT_EQ(t.ticks, kTicks04);
+    for (const Entry& t : taken) EXPECT_EQ(t.ticks, kTicks04);
     for (std::size_t i = 1; i < taken.size(); ++i) {
       // Near 2000 Hz two neighbouring tones may share a divisor.
       EXPECT_GE(taken[i].divisor, taken[i - 1].divisor) << "the tones fall, pass " << i;
@@ -416,7 +386,7 @@ TEST_F(CurveSounds, Sounds42And43ChirpAlongTheFourthPower) {
   };
   for (const ChirpCase& c : cases) {
     SCOPED_TRACE("sound " + std::to_string(c.id) + ", a = " + std::to_string(c.a));
-    const std::vector<Taken> taken = play(c.id, one_draw(c.k, c.c, c.a), 1);
+    const std::vector<Entry> taken = play(c.id, one_draw(c.k, c.c, c.a), 1);
     ASSERT_EQ(taken.size(), 2 * c.passes);
     for (std::size_t i = 0; i < taken.size(); i += 2) {
       EXPECT_EQ(taken[i].ticks, kTicks01);
@@ -433,14 +403,14 @@ TEST_F(CurveSounds, Sounds42And43ChirpAlongTheFourthPower) {
 
 // Sound 44: 26 passes of the 9th down to the 5th harmonic of 10x Hz.
 TEST_F(CurveSounds, Sound44ClimbsDownTheHarmonicLadder) {
-  const std::vector<Taken> taken = play(44, one_draw(40, 1, 1), 1);
+  const std::vector<Entry> taken = play(44, one_draw(40, 1, 1), 1);
   ASSERT_EQ(taken.size(), 130u);
-  EXPECT_EQ((std::vector<Taken>(taken.begin(), taken.begin() + 5)),
+  EXPECT_EQ((std::vector<Entry>(taken.begin(), taken.begin() + 5)),
             entries({3690, 3280, 2870, 2460, 2050}, kTicks01));
-  EXPECT_EQ((std::vector<Taken>(taken.end() - 5, taken.end())),
+  EXPECT_EQ((std::vector<Entry>(taken.end() - 5, taken.end())),
             entries({1440, 1280, 1120, 960, 800}, kTicks01));
 
-  const std::vector<Taken> top = play(44, one_draw(40, 1, 41), 1);
+  const std::vector<Entry> top = play(44, one_draw(40, 1, 41), 1);
   ASSERT_EQ(top.size(), 130u);
   EXPECT_EQ(top.front(), entry(90 * 81, kTicks01));
   EXPECT_EQ(top.back(), entry(50 * 56, kTicks01));
@@ -458,9 +428,9 @@ TEST_F(CurveSounds, EveryParameterValueStaysInsideTheToneLimits) {
                          Range{40, 70, 10}, Range{42, 8, 5}, Range{43, 10, 2}, Range{44, 40, 1}}) {
     for (int a = static_cast<int>(r.c); a <= static_cast<int>(r.c + r.k); ++a) {
       SCOPED_TRACE("sound " + std::to_string(r.id) + ", a = " + std::to_string(a));
-      const std::vector<Taken> taken = play(r.id, one_draw(r.k, r.c, a), 1);
+      const std::vector<Entry> taken = play(r.id, one_draw(r.k, r.c, a), 1);
       EXPECT_FALSE(taken.empty());
-      for (const Taken& t : taken) {
+      for (const Entry& t : taken) {
         const bool audible = t.divisor >= divisor_of(32767) && t.divisor <= divisor_of(37);
         EXPECT_TRUE(audible || t.divisor == divisor_of(0)) << t;
       }

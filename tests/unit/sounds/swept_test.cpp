@@ -4,11 +4,9 @@
 // states for the ones that give the wanted values.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,48 +17,16 @@
 #include "sounds/catalogue.h"
 #include "tone/engine.h"
 #include "tone/music.h"
+#include "support/driver_trace.h"
 
 namespace zb {
 namespace {
 
-struct Take {
-  int ticks = 0;
-  int divisor = 0;
-  bool operator==(const Take&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Take& t) {
-  return os << "{" << t.ticks << " ticks, divisor " << t.divisor << "}";
-}
-
-// Pitch divisor of a requested frequency, from the timer clock of 1193180 Hz;
-// a frequency of 0 is silence, divisor 18.
-int divisor_of(int hz) { return hz == 0 ? 18 : 1193180 / hz; }
-
-// Driver ticks of a duration: 22 tone units a clock tick, halves to even,
-// each unit 1.5 driver ticks with the odd half dropped.
-int ticks_of(float duration) {
-  const int units = static_cast<int>(std::nearbyint(static_cast<double>(duration) * 22.0));
-  return units + units / 2;
-}
-
-// One draw's value at a state, the way a sound sees it.
-struct Draws {
-  explicit Draws(std::uint32_t state) { r.set_state(state); }
-  double next() { return static_cast<double>(r.random_unit()); }
-  int next_int(int span, int low) { return round_to_int(next() * span + low); }
-  Random r;
-};
-
-// The first state (from `from`) at which `wanted` accepts the draws.
-std::uint32_t find_state(const std::function<bool(Draws&)>& wanted, std::uint32_t from = 0) {
-  for (std::uint32_t s = from; s < (1u << 24); ++s) {
-    Draws d(s);
-    if (wanted(d)) return s;
-  }
-  ADD_FAILURE() << "no generator state gives the wanted draws";
-  return 0;
-}
+using test::divisor_of;
+using test::Draws;
+using test::Entry;
+using test::find_state;
+using test::ticks_of_duration;
 
 // How many draws lead from state `a` to state `b`.
 int draws_between(std::uint32_t a, std::uint32_t b) {
@@ -86,45 +52,21 @@ SoundRoutine swept_routine(SoundId id) {
 
 class SweptSound : public ::testing::Test {
  protected:
-  SweptSound()
-      : engine_(nullptr, &trace_),
-        music_(engine_, variables_),
-        ctx_{random_, engine_, music_, variables_, 0, 0} {
-    engine_.reserve_queue();
-    trace_.clear();
-  }
-
   // Runs sound `id` from generator state `state` to the end of its sound.
   // Returns the entries the driver took; `draws_` says how many draws it made.
-  std::vector<Take> run(SoundId id, std::uint32_t state) {
-    random_.set_state(state);
-    trace_.clear();
-    swept_routine(id)(ctx_);
-    engine_.drain();
-    draws_ = draws_between(state, random_.state());
-    std::vector<Take> takes;
-    std::istringstream lines(trace_.text());
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream words(line);
-      std::uint64_t now = 0;
-      std::string what, kind;
-      Take t;
-      words >> now >> what;
-      if (what != "take") continue;
-      words >> kind >> t.ticks >> t.divisor;
-      EXPECT_EQ(kind, "tone") << line;
-      takes.push_back(t);
-    }
+  std::vector<Entry> run(SoundId id, std::uint32_t state) {
+    test::ToneRun tones;
+    Random random;
+    SoundContext ctx{random, tones.engine, tones.music, tones.vars, 0, 0};
+    random.set_state(state);
+    swept_routine(id)(ctx);
+    const std::vector<Entry> takes = tones.drained();
+    draws_ = draws_between(state, random.state());
+    // These sounds queue tones only.
+    for (const Entry& t : takes) EXPECT_TRUE(t.tone) << t;
     return takes;
   }
 
-  StringTrace trace_;
-  ToneEngine engine_;
-  Random random_;
-  Variables variables_;
-  MusicPlayer music_;
-  SoundContext ctx_;
   int draws_ = -1;
 };
 
@@ -182,25 +124,25 @@ TEST_F(SweptSound, Sound1DrawsCountThenPitchAndLengthOfEachTone) {
     }
     return true;
   });
-  const std::vector<Take> takes = run(1, s);
+  const std::vector<Entry> takes = run(1, s);
   EXPECT_EQ(draws_, 7);
   Draws d(s);
   d.next();
-  std::vector<Take> expected;
+  std::vector<Entry> expected;
   for (int i = 0; i < 3; ++i) {
     const int f = d.next_int(7000, 400);
     const float len = static_cast<float>(d.next() * 2);
-    expected.push_back({ticks_of(len), divisor_of(f)});
+    expected.push_back({ticks_of_duration(len), divisor_of(f)});
   }
   EXPECT_EQ(takes, expected);
 }
 
 TEST_F(SweptSound, Sound2Plays22TonesOfATenthOfATick) {
   // 0.33 tick: 7 tone units, 10 driver ticks.
-  const std::vector<Take> takes = run(2, 1234567);
+  const std::vector<Entry> takes = run(2, 1234567);
   ASSERT_EQ(takes.size(), 22u);
   Draws d(1234567);
-  for (const Take& t : takes) {
+  for (const Entry& t : takes) {
     EXPECT_EQ(t.ticks, 10);
     EXPECT_EQ(t.divisor, divisor_of(d.next_int(7000, 400)));
   }
@@ -213,7 +155,7 @@ TEST_F(SweptSound, Sound3WithNoSpanPlaysOneToneAtItsStart) {
   });
   const int start = Draws(s).next_int(220, 220);
   // 0.03 tick: 1 tone unit, 1 driver tick.
-  EXPECT_EQ(run(3, s), (std::vector<Take>{{1, divisor_of(start)}}));
+  EXPECT_EQ(run(3, s), (std::vector<Entry>{{1, divisor_of(start)}}));
   EXPECT_EQ(draws_, 2);
 }
 
@@ -221,63 +163,67 @@ TEST_F(SweptSound, Sound3RisesInFiveHertzStepsToItsDrawnEnd) {
   Draws d(777);
   const int start = d.next_int(220, 220);
   const int end = round_to_int(start + d.next() * 2000);
-  const std::vector<Take> takes = run(3, 777);
+  const std::vector<Entry> takes = run(3, 777);
   ASSERT_EQ(takes.size(), static_cast<std::size_t>((end - start) / 5 + 1));
   for (std::size_t i = 0; i < takes.size(); ++i) {
-    EXPECT_EQ(takes[i], (Take{1, divisor_of(start + 5 * static_cast<int>(i))}));
+    EXPECT_EQ(takes[i], (Entry{1, divisor_of(start + 5 * static_cast<int>(i))}));
   }
 }
 
 TEST_F(SweptSound, Sound4PlaysSevenRisesOf41Tones) {
   // From a base of 1000 Hz every tone is long enough to queue: 287 tones.
   const std::uint32_t high = find_state([](Draws& d) { return d.next_int(1220, 220) == 1000; });
-  const std::vector<Take> takes = run(4, high);
+  const std::vector<Entry> takes = run(4, high);
   ASSERT_EQ(takes.size(), 287u);
   for (int pass = 0; pass < 7; ++pass) {
     for (int k = 0; k < 41; ++k) {
       const int f = 1000 + 50 * k;
-      EXPECT_EQ(takes[pass * 41 + k], (Take{ticks_of(static_cast<float>(f / 20000.0)), divisor_of(f)}));
+      EXPECT_EQ(takes[pass * 41 + k],
+                (Entry{ticks_of_duration(static_cast<float>(f / 20000.0)), divisor_of(f)}));
     }
   }
   // From 220 Hz the steps below 455 Hz last under 1/44 tick and vanish:
   // 220, 270, 320, 370, 420 in each pass.
   const std::uint32_t low = find_state([](Draws& d) { return d.next_int(1220, 220) == 220; });
-  const std::vector<Take> short_start = run(4, low);
+  const std::vector<Entry> short_start = run(4, low);
   EXPECT_EQ(short_start.size(), 7u * 36u);
   EXPECT_EQ(short_start.front().divisor, divisor_of(470));
 }
 
 TEST_F(SweptSound, Sound5FloorsAt70HertzWithSteps40) {
   const std::uint32_t s = find_state([](Draws& d) { return d.next_int(20, 20) == 40; });
-  const std::vector<Take> takes = run(5, s);
+  const std::vector<Entry> takes = run(5, s);
   EXPECT_EQ(draws_, 1);
   // f = 440, 480, ..., 2000 calls `tone` 40 times; the first, 0.022 tick,
   // is under half a tone unit and queues nothing.
   ASSERT_EQ(takes.size(), 39u);
-  EXPECT_EQ(takes.front(), (Take{1, divisor_of(2000 - 480)}));
+  EXPECT_EQ(takes.front(), (Entry{1, divisor_of(2000 - 480)}));
   // f = 1920 still sounds at 80 Hz; 1960 and 2000 are held at the floor.
   EXPECT_EQ(takes[takes.size() - 3].divisor, divisor_of(80));
-  EXPECT_EQ(takes[takes.size() - 2], (Take{ticks_of(1960 / 20000.0f), divisor_of(70)}));
-  EXPECT_EQ(takes.back(), (Take{ticks_of(0.1f), divisor_of(70)}));
+  EXPECT_EQ(takes[takes.size() - 2], (Entry{ticks_of_duration(1960 / 20000.0f), divisor_of(70)}));
+  EXPECT_EQ(takes.back(), (Entry{ticks_of_duration(0.1f), divisor_of(70)}));
 }
 
 TEST_F(SweptSound, Sound6SilentTenHertzEndsQueueNothing) {
-  const std::vector<Take> takes = run(6, 0);
+  const std::vector<Entry> takes = run(6, 0);
   // Each pass of 32 calls, 1560 down to 10 Hz; 210, 160, 110, 60 and 10 Hz
   // last under 1/44 tick, so the 10 Hz pitch `tone` refuses is never tested.
-  std::vector<Take> pass;
-  for (int g = 1560; g >= 260; g -= 50) pass.push_back({ticks_of(static_cast<float>(g / 10000.0)), divisor_of(g)});
+  std::vector<Entry> pass;
+  for (int g = 1560; g >= 260; g -= 50) {
+    pass.push_back({ticks_of_duration(static_cast<float>(g / 10000.0)), divisor_of(g)});
+  }
   ASSERT_EQ(takes.size(), 7 * pass.size());
   for (std::size_t i = 0; i < takes.size(); ++i) EXPECT_EQ(takes[i], pass[i % pass.size()]);
 }
 
 TEST_F(SweptSound, Sound7FallsSevenTimesEachTenHertzLower) {
-  const std::vector<Take> takes = run(7, 0);
+  const std::vector<Entry> takes = run(7, 0);
   ASSERT_EQ(takes.size(), 7u * 12u);
   for (int pass = 0; pass < 7; ++pass) {
     for (int k = 0; k < 12; ++k) {
       const int g = 2000 - 10 * pass - (440 + 50 * k);
-      EXPECT_EQ(takes[pass * 12 + k], (Take{ticks_of(static_cast<float>(g / 5000.0)), divisor_of(g)}));
+      EXPECT_EQ(takes[pass * 12 + k],
+                (Entry{ticks_of_duration(static_cast<float>(g / 5000.0)), divisor_of(g)}));
     }
   }
   EXPECT_EQ(takes[0].divisor, divisor_of(1560));
@@ -285,14 +231,14 @@ TEST_F(SweptSound, Sound7FallsSevenTimesEachTenHertzLower) {
 }
 
 TEST_F(SweptSound, Sound8RisesThenFallsWithSilentLowEnd) {
-  const std::vector<Take> takes = run(8, 0);
+  const std::vector<Entry> takes = run(8, 0);
   // 26 rising tones; of the 26 falling ones, 32 Hz (0.016 tick) and 10 Hz
   // (0.005 tick) queue nothing.
   ASSERT_EQ(takes.size(), 26u + 24u);
-  EXPECT_EQ(takes.front(), (Take{ticks_of(0.22f), divisor_of(440)}));
+  EXPECT_EQ(takes.front(), (Entry{ticks_of_duration(0.22f), divisor_of(440)}));
   EXPECT_EQ(takes[25].divisor, divisor_of(990));
   EXPECT_EQ(takes[26].divisor, divisor_of(560));
-  EXPECT_EQ(takes.back(), (Take{ticks_of(54 / 2000.0f), divisor_of(54)}));
+  EXPECT_EQ(takes.back(), (Entry{ticks_of_duration(54 / 2000.0f), divisor_of(54)}));
 }
 
 TEST_F(SweptSound, Sound9RepeatsItsPairOfSweepsNTimes) {
@@ -301,13 +247,13 @@ TEST_F(SweptSound, Sound9RepeatsItsPairOfSweepsNTimes) {
   EXPECT_EQ(draws_, 1);
 
   const std::uint32_t four = find_state([](Draws& d) { return d.next_int(4, 0) == 4; });
-  const std::vector<Take> takes = run(9, four);
+  const std::vector<Entry> takes = run(9, four);
   ASSERT_EQ(takes.size(), 4u * 24u);
   for (int pass = 0; pass < 4; ++pass) {
     EXPECT_EQ(takes[pass * 24].divisor, divisor_of(440));
     EXPECT_EQ(takes[pass * 24 + 11].divisor, divisor_of(682));
-    EXPECT_EQ(takes[pass * 24 + 12], (Take{ticks_of(0.3f), divisor_of(300)}));
-    EXPECT_EQ(takes[pass * 24 + 23], (Take{ticks_of(0.058f), divisor_of(58)}));
+    EXPECT_EQ(takes[pass * 24 + 12], (Entry{ticks_of_duration(0.3f), divisor_of(300)}));
+    EXPECT_EQ(takes[pass * 24 + 23], (Entry{ticks_of_duration(0.058f), divisor_of(58)}));
   }
 }
 
@@ -342,9 +288,10 @@ TEST_F(SweptSound10, StepsDownBy440WithDrawnLengths) {
   Draws d(s);
   const int a = d.next_int(3000, 4000);
   d.next();
-  std::vector<Take> expected;
+  std::vector<Entry> expected;
   for (int i = 0; i < 7; ++i) {
-    expected.push_back({ticks_of(static_cast<float>(d.next() * 20 / 10)), divisor_of(a + 400 - 440 * i)});
+    expected.push_back(
+        {ticks_of_duration(static_cast<float>(d.next() * 20 / 10)), divisor_of(a + 400 - 440 * i)});
   }
   EXPECT_EQ(run(10, s), expected);
   EXPECT_EQ(draws_, 9);
@@ -352,7 +299,7 @@ TEST_F(SweptSound10, StepsDownBy440WithDrawnLengths) {
 
 TEST_F(SweptSound10, EleventhToneFromLowestStartIsSilence) {
   const std::uint32_t s = state_for([](int a) { return a == 4000; }, 11);
-  const std::vector<Take> takes = run(10, s);
+  const std::vector<Entry> takes = run(10, s);
   ASSERT_EQ(takes.size(), 11u);
   EXPECT_EQ(takes[9].divisor, divisor_of(440));
   EXPECT_EQ(takes[10].divisor, 18);
@@ -376,10 +323,11 @@ TEST_F(SweptSound10, EleventhToneBelowAudibleRestsInsteadOfEndingTheRun) {
     }
     if (!all_queue) continue;
     ++found;
-    std::vector<Take> takes;
+    std::vector<Entry> takes;
     ASSERT_NO_THROW(takes = run(10, s)) << "start " << a;
     ASSERT_EQ(takes.size(), 11u) << "start " << a;
-    EXPECT_EQ(takes.back(), (Take{ticks_of(static_cast<float>(last)), 18})) << "start " << a;
+    EXPECT_EQ(takes.back(), (Entry{ticks_of_duration(static_cast<float>(last)), 18}))
+        << "start " << a;
     EXPECT_EQ(draws_, 13);
   }
   EXPECT_EQ(found, 3);
@@ -387,12 +335,12 @@ TEST_F(SweptSound10, EleventhToneBelowAudibleRestsInsteadOfEndingTheRun) {
 
 TEST_F(SweptSound, Sound11MirrorsEachStepAt20000) {
   const std::uint32_t s = find_state([](Draws& d) { return d.next_int(15, 5) == 20; });
-  const std::vector<Take> takes = run(11, s);
+  const std::vector<Entry> takes = run(11, s);
   // f = 440 (mirror 19560) lasts 0.022 tick and queues nothing; from 460 on
   // each step gives f, then 20000 - f, with one length.
-  std::vector<Take> expected;
+  std::vector<Entry> expected;
   for (int f = 460; f <= 2000; f += 20) {
-    const int t = ticks_of(static_cast<float>(f / 20000.0));
+    const int t = ticks_of_duration(static_cast<float>(f / 20000.0));
     expected.push_back({t, divisor_of(f)});
     expected.push_back({t, divisor_of(20000 - f)});
   }
@@ -409,17 +357,17 @@ TEST_F(SweptSound, Sound12PlaysOneToneBelowSevenTicks) {
   const int f = d.next_int(4000, 400);
   const float len = static_cast<float>(d.next() * 70 / 10);
   EXPECT_GT(len, 6.9f);
-  EXPECT_EQ(run(12, s), (std::vector<Take>{{ticks_of(len), divisor_of(f)}}));
+  EXPECT_EQ(run(12, s), (std::vector<Entry>{{ticks_of_duration(len), divisor_of(f)}}));
   EXPECT_EQ(draws_, 2);
 }
 
 TEST_F(SweptSound, Sound14MirrorsAt4000) {
   const std::uint32_t s = find_state([](Draws& d) { return d.next_int(77, 11) == 11; });
-  const std::vector<Take> takes = run(14, s);
+  const std::vector<Entry> takes = run(14, s);
   // f = 39, 50, 61, 72, 83 last under 1/44 tick (f / 4000); 94..1000 sound.
-  std::vector<Take> expected;
+  std::vector<Entry> expected;
   for (int f = 94; f <= 1000; f += 11) {
-    const int t = ticks_of(static_cast<float>(f / 4000.0));
+    const int t = ticks_of_duration(static_cast<float>(f / 4000.0));
     expected.push_back({t, divisor_of(f)});
     expected.push_back({t, divisor_of(4000 - f)});
   }
@@ -432,13 +380,13 @@ TEST_F(SweptSound, Sound15WithStep1Plays2002Tones) {
     return d.next_int(77, 1) == 1;
   });
   const int start = Draws(s).next_int(477, 39);
-  const std::vector<Take> takes = run(15, s);
+  const std::vector<Entry> takes = run(15, s);
   ASSERT_EQ(takes.size(), 2002u);
   for (std::size_t i = 0; i < takes.size(); i += 2) {
     const int f = start + static_cast<int>(i / 2);
     // 0.15 tick: 3 tone units, 4 driver ticks.
-    EXPECT_EQ(takes[i], (Take{4, divisor_of(f)}));
-    EXPECT_EQ(takes[i + 1], (Take{4, divisor_of(4000 - f)}));
+    EXPECT_EQ(takes[i], (Entry{4, divisor_of(f)}));
+    EXPECT_EQ(takes[i + 1], (Entry{4, divisor_of(4000 - f)}));
   }
   EXPECT_EQ(draws_, 2);
 }
@@ -455,10 +403,10 @@ TEST_F(SweptSound, Sounds16To18DifferOnlyInTheirLowPitch) {
     });
     Draws d(s);
     d.next();
-    std::vector<Take> expected;
+    std::vector<Entry> expected;
     for (int i = 0; i < 11; ++i) {
       const int f = d.next_int(70, low);
-      expected.push_back({ticks_of(static_cast<float>(d.next() * 2)), divisor_of(f)});
+      expected.push_back({ticks_of_duration(static_cast<float>(d.next() * 2)), divisor_of(f)});
     }
     EXPECT_EQ(run(id, s), expected) << "sound " << id;
     EXPECT_EQ(draws_, 23);
@@ -476,14 +424,14 @@ TEST_F(SweptSound, Sounds19To21PlayThreeRunsOf201Tones) {
       {21, {{1400, 400}, {2060, 1060}, {2980, 1980}}},
   };
   for (const Row& row : rows) {
-    const std::vector<Take> takes = run(row.id, 0);
+    const std::vector<Entry> takes = run(row.id, 0);
     ASSERT_EQ(takes.size(), 603u) << "sound " << row.id;
     for (std::size_t k = 0; k < 3; ++k) {
       const auto [first, last] = row.runs[k];
       const int step = last > first ? 5 : -5;
       for (int i = 0; i < 201; ++i) {
         // 0.05 tick: 1 tone unit, 1 driver tick.
-        EXPECT_EQ(takes[k * 201 + i], (Take{1, divisor_of(first + step * i)}))
+        EXPECT_EQ(takes[k * 201 + i], (Entry{1, divisor_of(first + step * i)}))
             << "sound " << row.id << " run " << k << " tone " << i;
       }
     }
@@ -495,9 +443,11 @@ TEST_F(SweptSound, Sound22SharesOneLengthDrawnBeforeItsBase) {
   Draws d(s);
   const float len = static_cast<float>(d.next() * 20 / 10);
   const int base = d.next_int(880, 0);
-  std::vector<Take> expected;
+  std::vector<Entry> expected;
   for (int pass = 0; pass < 2; ++pass) {
-    for (int add : {440, 880, 1320}) expected.push_back({ticks_of(len), divisor_of(base + add)});
+    for (int add : {440, 880, 1320}) {
+      expected.push_back({ticks_of_duration(len), divisor_of(base + add)});
+    }
   }
   EXPECT_EQ(run(22, s), expected);
   EXPECT_EQ(draws_, 2);

@@ -3,8 +3,6 @@
 // of a tune sound, and the settings one music sound leaves to the next.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,40 +12,16 @@
 #include "sounds/catalogue.h"
 #include "tone/engine.h"
 #include "tone/music.h"
+#include "support/driver_trace.h"
 
 namespace zb {
 namespace {
 
-struct Entry {
-  bool tone = true;
-  int ticks = 0;
-  int divisor = 0;
-  bool operator==(const Entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-  return os << (e.tone ? "tone " : "gap ") << e.ticks << ' ' << e.divisor;
-}
-
-// In hertz and tone units (1.5 driver ticks each, the odd half dropped).
-Entry note(int hz, int units) { return {true, units + units / 2, 1193180 / hz}; }
-Entry gap(int units) { return {false, units + units / 2, 18}; }
-
-std::vector<Entry> entries_of(const std::string& trace) {
-  std::vector<Entry> out;
-  std::istringstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    unsigned long long now = 0;
-    char kind[8] = {};
-    int ticks = 0;
-    int divisor = 0;
-    if (std::sscanf(line.c_str(), "%llu take %7s %d %d", &now, kind, &ticks, &divisor) == 4) {
-      out.push_back({std::string(kind) == "tone", ticks, divisor});
-    }
-  }
-  return out;
-}
+using test::Draws;
+using test::Entry;
+using test::gap;
+using test::note;
+using test::rest;
 
 // Hertz of C..B by octave, as the interpreter's pitch rule gives them.
 constexpr int kC[7] = {65, 131, 262, 523, 1047, 2093, 4186};
@@ -60,37 +34,21 @@ constexpr int kScale[7][7] = {
 
 // A generator state whose next draw gives this tune octave.
 std::uint32_t state_for_octave(int octave) {
-  for (std::uint32_t s = 0;; ++s) {
-    Random r;
-    r.set_state(s);
-    if (round_to_int(static_cast<double>(r.random_unit()) * 5.0 + 1.0) == octave) return s;
-  }
+  return test::find_state([octave](Draws& d) { return d.next_int(5, 1) == octave; });
 }
 
 // One run's music sounds, from the start settings. The context is built by
 // hand so the test needs only the music sounds of the catalogue.
-struct MusicRun {
-  StringTrace trace;
-  ToneEngine engine{nullptr, &trace};
-  Variables vars;
-  MusicPlayer music{engine, vars};
+struct MusicRun : test::ToneRun {
   Random random;
   SoundContext ctx{random, engine, music, vars, vars.add_text(), vars.add_text()};
-
-  MusicRun() {
-    engine.reserve_queue();
-    music.init_music_state();
-    // A runaway wait ends as a program end instead of hanging the test.
-    engine.set_tick_limit(1'000'000);
-  }
 
   // Plays a sound to its end and returns what the driver took for it.
   std::vector<Entry> play(SoundRoutine sound, int octave = 3) {
     random.set_state(state_for_octave(octave));
     trace.clear();
     sound(ctx);
-    engine.drain();
-    return entries_of(trace.text());
+    return drained();
   }
 };
 
@@ -148,14 +106,14 @@ TEST(Tunes, Sound30FirstNoteKeepsTheArticulationItFinds) {
   ASSERT_GE(first.size(), 3u);
   EXPECT_EQ(first[0], note(1109, 65));
   EXPECT_EQ(first[1], gap(9));
-  EXPECT_EQ(first[2], (Entry{true, 75, 18}));  // the sixteenth rest: 50 units
+  EXPECT_EQ(first[2], rest(50));  // the sixteenth rest
 
   MusicRun after;
   after.play(sound_23);
   const std::vector<Entry> legato = after.play(sound_30, 4);
   ASSERT_GE(legato.size(), 2u);
   EXPECT_EQ(legato[0], note(1109, 75));
-  EXPECT_EQ(legato[1], (Entry{true, 75, 18}));
+  EXPECT_EQ(legato[1], rest(50));
 }
 
 TEST(Tunes, Sound31OctavesStopAtTheEnds) {
@@ -190,8 +148,8 @@ TEST(Tunes, Sound32InOctave6) {
   // ">" at octave 6 stays there: C to F of octave 6 again.
   const int after_up[] = {4186, 4435, 4699, 4978, 5274, 5588};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(got[11 + k], note(after_up[k], 7)) << k;
-  EXPECT_EQ(got[17], (Entry{true, 135, 18}));  // P8.: 60 + 30 units
-  EXPECT_EQ(got[18], note(2218, 7));          // "<": C# of octave 5
+  EXPECT_EQ(got[17], rest(90));  // P8.: 60 + 30 units
+  EXPECT_EQ(got[18], note(2218, 7));  // "<": C# of octave 5
   EXPECT_EQ(got.back(), note(2218, 7));
   EXPECT_EQ(run.music.state().octave, 5);
 }
@@ -236,9 +194,8 @@ TEST(Tunes, EachTunePlaysItsTextInTheDrawnOctave) {
       EXPECT_EQ(rests, r.rests);
 
       // Exactly one draw.
-      Random once;
-      once.set_state(before);
-      once.random_unit();
+      Draws once(before);
+      once.next();
       EXPECT_EQ(run.random.state(), once.state());
     }
   }

@@ -3,9 +3,7 @@
 // returns, and which run-time error a text raises.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,72 +12,20 @@
 #include "console/variables.h"
 #include "tone/engine.h"
 #include "tone/music.h"
+#include "support/driver_trace.h"
 
 namespace zb {
 namespace {
 
-struct Entry {
-  bool tone = true;
-  int ticks = 0;
-  int divisor = 0;
-  bool operator==(const Entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-  return os << (e.tone ? "tone " : "gap ") << e.ticks << ' ' << e.divisor;
-}
-
-// Expectations in the interpreter's own terms: hertz and tone units (one
-// unit is 1.5 driver ticks, the odd half tick dropped).
-int ticks_of(int units) { return units + units / 2; }
-Entry note(int hz, int units) { return {true, ticks_of(units), 1193180 / hz}; }
-Entry gap(int units) { return {false, ticks_of(units), 18}; }
-Entry rest(int units) { return {true, ticks_of(units), 18}; }
-
-struct Take {
-  std::uint64_t now = 0;
-  Entry entry;
-};
-
-std::vector<Take> takes_of(const std::string& trace) {
-  std::vector<Take> out;
-  std::istringstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    unsigned long long now = 0;
-    char kind[8] = {};
-    int ticks = 0;
-    int divisor = 0;
-    if (std::sscanf(line.c_str(), "%llu take %7s %d %d", &now, kind, &ticks, &divisor) == 4) {
-      out.push_back({now, {std::string(kind) == "tone", ticks, divisor}});
-    }
-  }
-  return out;
-}
-
-std::vector<Entry> entries_of(const std::string& trace) {
-  std::vector<Entry> out;
-  for (const Take& t : takes_of(trace)) out.push_back(t.entry);
-  return out;
-}
-
-// Far more than any case here plays: about 29 minutes of driver ticks.
-constexpr std::uint64_t kRunawayTicks = 1'000'000;
+using test::Entry;
+using test::gap;
+using test::note;
+using test::rest;
+using test::Take;
+using test::takes_of;
 
 // One program's worth of tone output and interpreter, at its start state.
-struct Player {
-  StringTrace trace;
-  ToneEngine engine{nullptr, &trace};
-  Variables vars;
-  MusicPlayer music{engine, vars};
-
-  Player() {
-    engine.reserve_queue();
-    music.init_music_state();
-    // A runaway retry ends as a program end instead of hanging the test.
-    engine.set_tick_limit(kRunawayTicks);
-  }
-
+struct Player : test::ToneRun {
   // The run-time error's code, or 0.
   int play(const Text& text) {
     try {
@@ -89,11 +35,6 @@ struct Player {
       return end.code;
     }
     return 0;
-  }
-
-  std::vector<Entry> drained() {
-    engine.drain();
-    return entries_of(trace.text());
   }
 };
 
@@ -507,7 +448,7 @@ TEST(Music, EmptyTextStillWaits) {
   p.engine.tone(440, 10);
   ASSERT_EQ(p.play(""), 0);
   EXPECT_EQ(p.engine.now(), 330u);
-  EXPECT_EQ(p.drained(), (std::vector<Entry>{{true, 330, 2711}, {true, 330, 2711}}));
+  EXPECT_EQ(p.drained(), (std::vector<Entry>{{330, 2711}, {330, 2711}}));
 
   Player bg;
   ASSERT_EQ(bg.play("MB"), 0);
