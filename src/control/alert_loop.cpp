@@ -8,10 +8,6 @@ namespace zb {
 
 namespace {
 
-// The flag values that mark a pounce run and a lock run.
-constexpr std::int16_t kPounceMark = 111;
-constexpr std::int16_t kLockMark = 222;
-
 // The lock instructions; the last three lines start with one blank.
 constexpr std::array<const char*, 7> kLockLines = {
     "Enter secret key with which to exit program",

@@ -22,6 +22,10 @@ struct Services {
   bool fixed_state = false;
 };
 
+// The flag values that mark a pounce run and a lock run.
+inline constexpr std::int16_t kPounceMark = 111;
+inline constexpr std::int16_t kLockMark = 222;
+
 // The module-wide variables that start-up sets and the alert loop reads.
 struct ProgramState {
   Text exit_key = "zzz";  // three letters: longer than any KeyText

@@ -57,7 +57,7 @@ void run_program(Services& s) {
   const double value = number_value(tail);
   p.number = round_to_int(value);
   if (tail == "POUNCE") {
-    p.pounce_flag = 111;
+    p.pounce_flag = kPounceMark;
     pounce_wait(s, p);
   }
   if (tail == "LOUDLOCK") lock_setup(s, p);
