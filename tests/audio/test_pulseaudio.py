@@ -61,7 +61,10 @@ class PulseAudio(unittest.TestCase):
         sound_s = 966 * 2048 / za.TIMER_HZ
         self.assertGreater(seconds, sound_s - 0.05)
 
-    def test_server_dying_mid_tone_gives_one_notice_and_the_run_goes_on(self):
+    def lose_server_mid_tone(self, lose, restore=lambda: None):
+        """Plays 54.6 clock ticks (1800 driver ticks, 3.09 s) of 440 Hz, does
+        `lose` to the server a second in, and checks that the run says so in
+        one line, goes on silently and still takes its real time."""
         import subprocess
         env = client_env(self.server)
         start = time.monotonic()
@@ -69,9 +72,10 @@ class PulseAudio(unittest.TestCase):
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             time.sleep(1.0)
-            self.server.kill_hard()
+            lose()
             _, err = p.communicate(timeout=30)
         finally:
+            restore()
             if p.poll() is None:
                 p.kill()
                 p.wait()
@@ -81,41 +85,22 @@ class PulseAudio(unittest.TestCase):
         lines = err.splitlines()
         self.assertEqual(len(lines), 1, err)
         self.assertIn("sound device was lost", lines[0])
-        # 54.6 clock ticks: 1800 driver ticks, 3.09 s; the silent rest of
-        # the run still takes its real time.
         tone_s = 1800 * 2048 / za.TIMER_HZ
         self.assertGreater(seconds, tone_s - 0.1)
         self.assertLess(seconds, tone_s + 3.0)
+
+    def test_server_dying_mid_tone_gives_one_notice_and_the_run_goes_on(self):
+        self.lose_server_mid_tone(self.server.kill_hard)
 
     def test_server_that_stops_answering_is_given_up_after_half_a_second(self):
         # SIGSTOP: the server neither dies nor takes sound, so SDL's device
         # thread blocks. The sink notices that nothing is consumed, says so
         # once, goes on silently and ends without waiting for that thread.
-        import signal
-        import subprocess
-        env = client_env(self.server)
-        start = time.monotonic()
-        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:54.6"], env=env,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            time.sleep(1.0)
-            os.kill(self.server.proc.pid, signal.SIGSTOP)
-            _, err = p.communicate(timeout=30)
-        finally:
-            os.kill(self.server.proc.pid, signal.SIGCONT)  # so that stop() can end it
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        seconds = time.monotonic() - start
-        err = err.decode(errors="replace")
-        self.assertEqual(p.returncode, 0, err)
-        lines = err.splitlines()
-        self.assertEqual(len(lines), 1, err)
-        self.assertIn("sound device was lost", lines[0])
         # The half second of waiting is not made up.
-        tone_s = 1800 * 2048 / za.TIMER_HZ
-        self.assertGreater(seconds, tone_s - 0.1)
-        self.assertLess(seconds, tone_s + 3.0)
+        import signal
+        pid = self.server.proc.pid
+        self.lose_server_mid_tone(lambda: os.kill(pid, signal.SIGSTOP),
+                                  restore=lambda: os.kill(pid, signal.SIGCONT))  # so stop() can end it
 
 
 if __name__ == "__main__":

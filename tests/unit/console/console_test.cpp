@@ -13,23 +13,14 @@
 #include "console/text.h"
 #include "console/trace.h"
 #include "console/variables.h"
+#include "support/run_error.h"
 
 namespace zb {
 namespace {
 
 using namespace std::string_literals;
 
-// The code of the run-time error that `f` raises, or 0 when it returns.
-template <class F>
-int error_of(F&& f) {
-  try {
-    f();
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.why, ProgramEnd::Why::Error);
-    return end.code;
-  }
-  return 0;
-}
+using test::error_of;
 
 // --- Command tail --------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/errors.h"
+#include "support/run_error.h"
 
 namespace zb {
 namespace {
@@ -21,17 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kNone = 0;  // no run-time error expected
 
-// The code of the run-time error that `f` raises, or 0 when it returns.
-template <class F>
-int error_of(F&& f) {
-  try {
-    f();
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.why, ProgramEnd::Why::Error);
-    return end.code;
-  }
-  return kNone;
-}
+using test::error_of;
 
 // --- Generator -----------------------------------------------------------
 
