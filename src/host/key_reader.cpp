@@ -72,6 +72,17 @@ void KeyReader::read_ready() {
   }
 }
 
+void KeyReader::settle_held(int max_wait_ms) {
+  if (ended_ || !decoder_.pending()) return;
+  const int left = escape_wait_ms();
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, left < max_wait_ms ? left : max_wait_ms) > 0) {
+    read_ready();  // what followed: it may complete the sequence
+    return;
+  }
+  take(decoder_.timeout());
+}
+
 void KeyReader::wait(int max_wait_ms) {
   if (ended_) return;
   int timeout = escape_wait_ms();

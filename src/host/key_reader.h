@@ -25,6 +25,13 @@ class KeyReader {
   // signal arrives.
   void wait(int max_wait_ms);
 
+  // For a poll that must not wait long: when bytes are held (a lone Escape,
+  // or the start of a sequence), waits at most `max_wait_ms` for what may
+  // follow, and settles what is still held as at a timeout. A terminal
+  // writes a key's sequence at once, so bytes that have sat unanswered
+  // until a poll a whole sound later are a lone Escape.
+  void settle_held(int max_wait_ms);
+
   bool has_key() const { return !keys_.empty(); }
   KeyText take_key();  // the oldest key; has_key() must be true
   // Keystrokes decoded so far, the dropped ones included.

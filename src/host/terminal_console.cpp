@@ -29,6 +29,9 @@ constexpr int kErr = STDERR_FILENO;
 // The pause before the key wait after a run-time error (the PC's empty loop
 // of 200 000 turns took about this long).
 constexpr long kHitAnyKeyPauseNs = 200'000'000;
+// The longest a poll of the alert loop waits for the rest of a held escape
+// sequence; the device has 20-40 ms of sound buffered, so nothing is missed.
+constexpr int kPollSettleMs = 5;
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -181,6 +184,9 @@ KeyText TerminalConsole::poll_key() {
     }
   }
   m.reader->read_ready();
+  // A lone Escape is settled now, not one alert cycle later: the few
+  // milliseconds are taken from the sound already buffered ahead.
+  if (!m.reader->has_key()) m.reader->settle_held(kPollSettleMs);
   if (m.reader->has_key()) return m.reader->take_key();
   // A terminal that hung up sends nothing more: the run ends as at the end
   // of its input rather than polling a dead line.
