@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tone/engine.h"
+#include "tone/synth.h"
 
 namespace zb {
 namespace {
@@ -125,6 +126,33 @@ TEST_F(WavSinkTest, TonesKeepTheirLengthsToTheSampleAndTheirPitches) {
       }
       tick += s.ticks;
     }
+  }
+}
+
+TEST_F(WavSinkTest, TheHighestPitchesLeaveNothingAudibleBelow16kHzInTheFile) {
+  // 19560 Hz is sound 11's highest mirror request and 32767 Hz (33144 Hz
+  // sounding) the highest `tone` takes: their harmonics, and for the second
+  // the fundamental too, lie above 24 kHz and must not fold back into the
+  // band we hear. Read back from the 16-bit file, whose own noise floor is
+  // near -100 dB of a full-scale square.
+  for (std::int16_t hz : {19560, 32767}) {
+    std::string error;
+    std::unique_ptr<SpeakerSink> sink = make_wav_sink(path_, 48000, error);
+    ASSERT_TRUE(sink) << error;
+    ToneEngine engine(sink.get(), nullptr);
+    engine.reserve_queue();
+    engine.tone(hz, 20);  // 660 driver ticks, 1.13 s
+    engine.drain();
+    engine.tone_close();
+    const Wav w = read_wav(path_);
+    ASSERT_GT(w.samples.size(), 4000u);
+    // The steady part, away from the start and end edges' ringing.
+    std::vector<float> steady;
+    for (std::size_t i = 1000; i + 1000 < w.samples.size(); ++i) {
+      steady.push_back(static_cast<float>(w.samples[i]) / 32768.0f);
+    }
+    const double db = 10 * std::log10(band_power(steady, 48000, 20, 16000) / 0.25 + 1e-300);
+    EXPECT_LT(db, -80) << hz << " Hz";
   }
 }
 
