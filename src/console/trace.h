@@ -1,5 +1,5 @@
 // The render trace: one line per event, "<now> <event>", in the order the
-// events happen. See the render contract in the README.
+// events happen. The format is fixed by docs/RENDER.md.
 #pragma once
 #include <cstdint>
 #include <cstdio>
