@@ -146,11 +146,11 @@ void SquareSynth::add_edge(std::uint64_t time, float delta) {
   const int p = static_cast<int>(pos);
   const float w = static_cast<float>(pos - p);
   const StepTable& t = *table_;
-  const float* row = t.row[p].data();
-  const float* slope = t.slope[p].data();
+  const float* __restrict row = t.row[p].data();
+  const float* __restrict slope = t.slope[p].data();
   const float a = delta, b = delta * w;
   grow_to(n0 + kHalfTaps);  // a no-op after tick()'s own growing, but edges also come from flush
-  float* out = buf_.data() + (n0 - kHalfTaps - base_);
+  float* __restrict out = buf_.data() + (n0 - kHalfTaps - base_);
   for (int k = 0; k < kTaps; ++k) out[k] += a * row[k] + b * slope[k];
   last_edge_sample_ = n0;
 }
