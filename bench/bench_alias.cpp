@@ -7,6 +7,7 @@
 
 #include "tone/engine.h"
 #include "tone/synth.h"
+#include "tone/timer_clock.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ int main() {
   double worst = -1e9;
   for (int hz : {55, 110, 220, 440, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000}) {
     const std::uint16_t d = zb::pitch_divisor(static_cast<std::int16_t>(hz));
-    const double f = 1193180.0 / d;
+    const double f = static_cast<double>(zb::kTimerHz) / d;
     const double db = zb::alias_ratio_db(long_note(d), 48000, f, 20, 20000);
     worst = std::fmax(worst, db);
     std::printf("alias: %5d Hz (divisor %5u, %9.2f Hz): %7.1f dB\n", hz, d, f, db);

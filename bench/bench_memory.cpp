@@ -9,6 +9,7 @@
 
 #include "host/wav_sink.h"
 #include "tone/engine.h"
+#include "tone/timer_clock.h"
 
 namespace {
 long max_rss_kb() {
@@ -30,7 +31,10 @@ int main() {
   engine.reserve_queue();
   const long at_start = max_rss_kb();
   std::mt19937 rng(1);
-  constexpr std::uint64_t kMinute = 34957;  // driver ticks: 60 s * 1193180 / 2048
+  // Driver ticks in 60 s, rounded up.
+  constexpr std::uint64_t kMinute =
+      (60ull * zb::kTimerHz + zb::kDriverTickPeriods - 1) / zb::kDriverTickPeriods;
+  static_assert(kMinute == 34957);
   long at_one_minute = 0;
   while (engine.now() < 10 * kMinute) {
     engine.tone(static_cast<std::int16_t>(37 + rng() % 7964), 0.1f + 1.9f * (rng() % 1000) / 1000.0f);

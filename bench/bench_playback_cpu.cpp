@@ -10,6 +10,7 @@
 
 #include "host/audio_device.h"
 #include "tone/engine.h"
+#include "tone/timer_clock.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   engine.drain();
   const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
   const double main_cpu = cpu_seconds(RUSAGE_THREAD) - main0;
-  const double heard = engine.now() * 2048.0 / 1193180.0;
+  const double heard = static_cast<double>(engine.now()) * zb::kDriverTickPeriods / zb::kTimerHz;
   engine.tone_close();
   std::printf("playback_cpu: %.3f%% of one core (%.3f s CPU over %.2f s wall, %.2f s of ticks)%s\n",
               100.0 * cpu / wall, cpu, wall, heard, silent ? " [no device: silent sink]" : "");

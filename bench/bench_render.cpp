@@ -11,10 +11,14 @@
 #include "host/wav_sink.h"
 #include "tone/engine.h"
 #include "tone/synth.h"
+#include "tone/timer_clock.h"
 
 namespace {
 
-constexpr double kTickSeconds = 2048.0 / 1193180.0;
+constexpr double kTickSeconds = static_cast<double>(zb::kDriverTickPeriods) / zb::kTimerHz;
+// Ten seconds of driver ticks, rounded down.
+constexpr int kTenSecondsTicks = 10 * zb::kTimerHz / zb::kDriverTickPeriods;
+static_assert(kTenSecondsTicks == 5826);
 
 std::string temp_wav() {
   const char* dir = std::getenv("TMPDIR");
@@ -77,13 +81,13 @@ void BM_SynthLongTone(benchmark::State& state) {
   float out[512];
   std::uint64_t ticks = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 5826; ++i) {  // 10 s
+    for (int i = 0; i < kTenSecondsTicks; ++i) {
       synth.tick(divisor);
       while (synth.read(out, 512) == 512) {
       }
     }
     benchmark::DoNotOptimize(out[0]);
-    ticks += 5826;
+    ticks += kTenSecondsTicks;
   }
   report_realtime(state, ticks);
 }

@@ -25,11 +25,9 @@
 #include "sounds/catalogue.h"
 #include "tone/engine.h"
 #include "tone/music.h"
+#include "tone/timer_clock.h"
 
 namespace {
-
-constexpr double kTimerHz = 1193180.0;     // timer clock
-constexpr double kDriverTickPeriods = 2048;  // timer-clock periods per driver tick
 
 struct RunFigures {
   std::uint64_t ticks = 0;  // virtual time at the end
@@ -78,7 +76,7 @@ void report(const char* what, int runs, zb::Trace* trace, const char* wav_path =
     // Spread the starting states over the generator's period.
     const std::uint32_t state = static_cast<std::uint32_t>((i * 2654435761u) & 0xFFFFFF);
     const RunFigures f = render_run(state, trace, wav_path);
-    const double real_s = static_cast<double>(f.ticks) * kDriverTickPeriods / kTimerHz;
+    const double real_s = static_cast<double>(f.ticks) * zb::kDriverTickPeriods / zb::kTimerHz;
     total_real_s += real_s;
     total_wall_s += f.wall_s;
     std::printf("  %8u  %9llu  %9.1f  %9.2f  %11.0f  %d\n", state,

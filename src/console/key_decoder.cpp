@@ -104,18 +104,6 @@ auto find_final(const Table& table, char final) -> std::optional<HostKey> {
   return std::nullopt;
 }
 
-// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl) added up.
-Modifier xterm_modifier(int m) {
-  switch (m) {
-    case -1:
-    case 1: return Modifier::None;
-    case 2: return Modifier::Shift;
-    case 3: return Modifier::Alt;
-    case 5: return Modifier::Ctrl;
-    default: return Modifier::Other;
-  }
-}
-
 DecodeResult key(KeyText k) { return {DecodeResult::Kind::Key, std::move(k)}; }
 DecodeResult dropped() { return {DecodeResult::Kind::Dropped, {}}; }
 DecodeResult key_or_dropped(KeyText k) { return k.empty() ? dropped() : key(std::move(k)); }
@@ -209,6 +197,17 @@ DecodeResult alt_key(unsigned char byte) {
 
 KeyText scan_key(std::uint8_t scan_code) {
   return KeyText{'\0', static_cast<char>(scan_code)};
+}
+
+Modifier xterm_modifier(int m) {
+  switch (m) {
+    case -1:
+    case 1: return Modifier::None;
+    case 2: return Modifier::Shift;
+    case 3: return Modifier::Alt;
+    case 5: return Modifier::Ctrl;
+    default: return Modifier::Other;
+  }
 }
 
 KeyText extended_key(HostKey k, Modifier m) {
@@ -375,10 +374,7 @@ DecodeResult KeyDecoder::utf8(unsigned char byte) {
 DecodeResult KeyDecoder::escape(unsigned char byte) {
   if (seq_.size() == 1) {
     if (byte == kEsc) return key("\x1b");  // the first of two Escapes; the second waits
-    if (byte >= 0x80) {
-      seq_.clear();
-      return start_utf8(byte, true);
-    }
+    if (byte >= 0x80) return start_utf8(byte, true);  // Alt with a character; it clears seq_
   }
   seq_ += static_cast<char>(byte);
   const KeySequence* match = terminal_match();

@@ -43,6 +43,10 @@ enum class HostKey : std::uint8_t {
 // such as Ctrl-Shift, which the PC keyboard does not give codes of their own.
 enum class Modifier : std::uint8_t { None, Shift, Ctrl, Alt, Other };
 
+// xterm's modifier number: 1 + (1 Shift, 2 Alt, 4 Ctrl) added up; -1 (no
+// number given) and 1 are no modifier, combinations are Other.
+Modifier xterm_modifier(int m);
+
 // The KeyText of a host key with a modifier, or the empty text when the PC
 // has no code for the combination (the key is then dropped).
 KeyText extended_key(HostKey key, Modifier modifier);

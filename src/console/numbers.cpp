@@ -287,9 +287,8 @@ void seed_from_clock(Random& random, const Clock& clock) {
 std::int16_t round_to_int(double x, std::source_location where) {
   // -32768.5 goes (to even) to -32768 and 32767.5 to 32768; NaN fails both tests.
   if (!(x >= -32768.5 && x < 32767.5)) raise_error(kOverflow, where);
-  double r = std::round(x);  // halves away from zero
-  if (std::fabs(x - std::trunc(x)) == 0.5) r = 2.0 * std::round(x / 2.0);  // halves to even
-  return static_cast<std::int16_t>(r);
+  // The process keeps the default rounding, to nearest with halves to even.
+  return static_cast<std::int16_t>(std::nearbyint(x));
 }
 
 double number_value(const Text& text, std::source_location where) {

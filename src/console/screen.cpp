@@ -17,7 +17,7 @@ void ScreenModel::clear() {
   column_ = 1;
 }
 
-ScreenStep ScreenModel::advance_line() {
+ScreenStep ScreenModel::line_end() {
   ScreenStep step{ScreenStep::Kind::LineEnd, 0, false};
   column_ = 1;
   if (row_ < height_ - 1) {
@@ -31,10 +31,8 @@ ScreenStep ScreenModel::advance_line() {
   return step;
 }
 
-ScreenStep ScreenModel::line_end() { return advance_line(); }
-
 void ScreenModel::put(unsigned char code, std::vector<ScreenStep>& steps) {
-  if (column_ > width_) steps.push_back(advance_line());
+  if (column_ > width_) steps.push_back(line_end());
   rows_[row_ - 1][column_ - 1] = static_cast<char>(code);
   steps.push_back(ScreenStep{ScreenStep::Kind::Put, code, false});
   ++column_;
@@ -43,7 +41,7 @@ void ScreenModel::put(unsigned char code, std::vector<ScreenStep>& steps) {
 std::vector<ScreenStep> ScreenModel::put_text(const Text& text) {
   std::vector<ScreenStep> steps;
   const auto rest_of_line = static_cast<std::size_t>(width_ - column_ + 1);
-  if (column_ != 1 && text.size() > rest_of_line) steps.push_back(advance_line());
+  if (column_ != 1 && text.size() > rest_of_line) steps.push_back(line_end());
   for (char c : text) put(static_cast<unsigned char>(c), steps);
   return steps;
 }

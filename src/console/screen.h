@@ -60,7 +60,6 @@ class ScreenModel {
 
  private:
   void put(unsigned char code, std::vector<ScreenStep>& steps);
-  ScreenStep advance_line();
 
   int width_;
   int height_;

@@ -2,14 +2,15 @@
 
 namespace zb {
 
-std::uint16_t Variables::add_text(Text initial) {
-  slots_.push_back(Slot{kTypeText, std::move(initial), 0});
+std::uint16_t Variables::add(Slot slot) {
+  slots_.push_back(std::move(slot));
   return static_cast<std::uint16_t>(kFirstId + slots_.size() - 1);
 }
 
+std::uint16_t Variables::add_text(Text initial) { return add(Slot{kTypeText, std::move(initial), 0}); }
+
 std::uint16_t Variables::add_number(int type_code, double value) {
-  slots_.push_back(Slot{type_code, {}, value});
-  return static_cast<std::uint16_t>(kFirstId + slots_.size() - 1);
+  return add(Slot{type_code, {}, value});
 }
 
 Text& Variables::text(std::uint16_t id) { return slots_.at(id - kFirstId).text; }

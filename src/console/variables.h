@@ -37,6 +37,8 @@ class Variables {
     Text text;
     double number = 0;
   };
+  std::uint16_t add(Slot slot);
+
   // Ids start away from 0 so that a zero reference never names a variable.
   static constexpr std::uint16_t kFirstId = 0x0100;
   std::vector<Slot> slots_;

@@ -2,6 +2,7 @@
 // the alert loop and the lock.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "console/clock.h"
 #include "console/console.h"
@@ -28,7 +29,7 @@ inline constexpr std::int16_t kLockMark = 222;
 
 // The module-wide variables that start-up sets and the alert loop reads.
 struct ProgramState {
-  Text exit_key = "zzz";  // three letters: longer than any KeyText
+  Text exit_key;
   Text key_text;
   std::int16_t number = 0;
   std::int16_t count = 0;
@@ -44,6 +45,13 @@ inline constexpr const char* kExitHint = "Enter ZINGBAT ? for help/info (good st
 
 // The whole run with its program end: returns the exit status.
 int run_zingbat(Services& services);
+
+// What every run does around its body: the services prepare themselves as
+// at program start (tone_close first among the end hooks, the queue, the
+// music settings), `body` runs, and the run ends through the program end.
+// Returns the exit status. run_zingbat's body is the start-up; the render
+// tool's single sounds, texts and tones use it too.
+int run_to_end(Services& services, const std::function<void()>& body);
 
 // Prints the exit hint and ends the run.
 [[noreturn]] void exit_hint(Console& console);

@@ -7,6 +7,10 @@ namespace zb {
 
 namespace {
 
+// Three letters, longer than any KeyText, so that no keystroke equals the
+// exit key until the lock set-up makes it the secret key.
+constexpr const char* kPresetExitKey = "zzz";
+
 // The help screen, line by line. Lines 1, 2, 18 and 20 are this project's
 // own words; the rest are the program's and stay exactly as they are.
 constexpr std::array<const char*, 20> kHelpLines = {
@@ -48,7 +52,7 @@ void run_program(Services& s) {
   s.console.clear_screen();
 
   ProgramState p;
-  p.exit_key = "zzz";
+  p.exit_key = kPresetExitKey;
   const Text tail = command_tail(s.console);
   if (tail.empty()) alert_cycle(s, p);  // Endless
 
@@ -70,17 +74,22 @@ void run_program(Services& s) {
   alert_cycle(s, p);
 }
 
-int run_zingbat(Services& s) {
+int run_to_end(Services& s, const std::function<void()>& body) {
   try {
     // tone_close is the first end hook, so every end cuts the sound off
     // before anything else happens.
     s.hooks.register_end_hook([&s] { s.tone.tone_close(); });
     s.tone.reserve_queue();
     s.sounds.music.init_music_state();
-    run_program(s);
+    body();
+    end_program();
   } catch (const ProgramEnd& end) {
     return finish_run(end, s.console, s.hooks);
   }
+}
+
+int run_zingbat(Services& s) {
+  return run_to_end(s, [&s] { run_program(s); });
 }
 
 }  // namespace zb

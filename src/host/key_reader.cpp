@@ -1,17 +1,16 @@
 #include "host/key_reader.h"
 
 #include <cerrno>
-#include <ctime>
 #include <poll.h>
 #include <unistd.h>
 
+#include "host/pace_clock.h"
+
 namespace zb {
 
-std::int64_t monotonic_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
-}
+namespace {
+std::int64_t monotonic_ms() { return monotonic_ns() / 1'000'000; }
+}  // namespace
 
 KeyReader::KeyReader(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
 

@@ -59,7 +59,4 @@ class KeyReader {
   bool ended_ = false;
 };
 
-// The monotonic clock in milliseconds.
-std::int64_t monotonic_ms();
-
 }  // namespace zb

@@ -15,10 +15,15 @@ std::int64_t monotonic_ns() {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-void sleep_until_ns(std::int64_t deadline_ns) {
+timespec timespec_of_ns(std::int64_t ns) {
   timespec t{};
-  t.tv_sec = static_cast<time_t>(deadline_ns / 1'000'000'000);
-  t.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000);
+  t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return t;
+}
+
+void sleep_until_ns(std::int64_t deadline_ns) {
+  const timespec t = timespec_of_ns(deadline_ns);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
   }
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "host/audio_device.h"
@@ -54,15 +53,12 @@ std::int64_t deadline_after_ms(int ms) { return monotonic_ns() + std::int64_t{ms
 
 // Waits for the callback's next post, until the absolute deadline.
 bool wait_post(sem_t* s, std::int64_t deadline_ns) {
-  timespec t{};
-  t.tv_sec = static_cast<time_t>(deadline_ns / kNsPerSecond);
-  t.tv_nsec = static_cast<long>(deadline_ns % kNsPerSecond);
+  const timespec t = timespec_of_ns(deadline_ns);
   return sem_clockwait(s, CLOCK_MONOTONIC, &t) == 0;
 }
 
 }  // namespace
 
-bool sound_muted() noexcept { return g_muted.load(std::memory_order_relaxed); }
 void signal_mute_sound() noexcept { g_muted.store(true, std::memory_order_relaxed); }
 void signal_unmute_sound() noexcept { g_muted.store(false, std::memory_order_relaxed); }
 
@@ -150,13 +146,9 @@ void SdlSink::callback(void* self, std::uint8_t* stream, int len) {
 }
 
 void SdlSink::transfer() {
-  std::array<float, 512> piece;
-  while (synth_.readable() > 0) {
-    const std::size_t room = kRingSamples - ring_.size();
-    if (room == 0) return;  // the rest goes after the next wait
-    const std::size_t n = synth_.read(piece.data(), std::min(room, piece.size()));
-    ring_.push(piece.data(), n);
-  }
+  // Straight from the synthesizer's buffer; what does not fit goes after
+  // the next wait.
+  synth_.consume(ring_.push(synth_.peek(), synth_.readable()));
 }
 
 bool SdlSink::wait_for_progress() {
@@ -195,6 +187,10 @@ void SdlSink::lose(const std::string& why, bool device_may_hang) {
   if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
 }
 
+std::int64_t SdlSink::heard_end_ns() const {
+  return monotonic_ns() + static_cast<std::int64_t>(ring_.size()) * kNsPerSecond / rate_;
+}
+
 void SdlSink::speaker_tick(std::uint16_t divisor) {
   if (fallback_) {
     fallback_->speaker_tick(divisor);
@@ -211,9 +207,7 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
     // While the last sound still plays out, the idle ticks after it keep
     // their length as silence; once it has played out the ear hears
     // silence already and the tone starts at once.
-    const std::int64_t heard_end_ns =
-        monotonic_ns() + static_cast<std::int64_t>(ring_.size()) * kNsPerSecond / rate_;
-    const std::int64_t ahead_ns = idle_clock_.position_ns() - heard_end_ns;
+    const std::int64_t ahead_ns = idle_clock_.position_ns() - heard_end_ns();
     if (ring_.size() > 0 && ahead_ns > 0) {
       const auto n = static_cast<std::size_t>(ahead_ns * rate_ / kNsPerSecond);
       ring_.push_silence(std::min(n, ring_bound_));
@@ -235,8 +229,7 @@ void SdlSink::speaker_idle() {
   transfer();
   complete_until_.store(ring_.write_position(), std::memory_order_release);
   // The idle timeline starts where the ear will be when the ring runs dry.
-  idle_clock_.set_position_ns(
-      monotonic_ns() + static_cast<std::int64_t>(ring_.size()) * kNsPerSecond / rate_);
+  idle_clock_.set_position_ns(heard_end_ns());
 }
 
 void SdlSink::close() {

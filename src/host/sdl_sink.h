@@ -47,8 +47,6 @@ class SdlSink final : public SpeakerSink {
   void speaker_idle() override;
   void close() override;
 
-  bool lost() const { return fallback_ != nullptr; }
-
  private:
   SdlSink(int sample_rate, NoticeFn notice);
   bool start(std::string& why);
@@ -58,6 +56,8 @@ class SdlSink final : public SpeakerSink {
   void pace();
   bool wait_for_progress();
   void lose(const std::string& why, bool device_may_hang);
+  // When the ear will have heard all that is in the ring now.
+  std::int64_t heard_end_ns() const;
 
   static constexpr std::size_t kRingSamples = 16384;  // room for 340 ms at 48 kHz
 
@@ -82,8 +82,5 @@ class SdlSink final : public SpeakerSink {
   bool device_may_hang_ = false;
   bool closed_ = false;
 };
-
-// The mute flag that signal handlers set; the callback reads it.
-bool sound_muted() noexcept;
 
 }  // namespace zb

@@ -1,8 +1,6 @@
 #include "host/terminal_console.h"
 
 #include <cerrno>
-#include <ctime>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -14,6 +12,7 @@
 #include "console/errors.h"
 #include "console/screen.h"
 #include "host/key_reader.h"
+#include "host/pace_clock.h"
 #include "host/raw_terminal.h"
 #include "host/terminal_signals.h"
 #include "host/terminfo_keys.h"
@@ -28,19 +27,10 @@ constexpr int kErr = STDERR_FILENO;
 
 // The pause before the key wait after a run-time error (the PC's empty loop
 // of 200 000 turns took about this long).
-constexpr long kHitAnyKeyPauseNs = 200'000'000;
+constexpr std::int64_t kHitAnyKeyPauseNs = 200'000'000;
 // The longest a poll of the alert loop waits for the rest of a held escape
 // sequence; the device has 20-40 ms of sound buffered, so nothing is missed.
 constexpr int kPollSettleMs = 5;
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to write to; the run goes on
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // The screen's size, or 0 x 0 when it cannot be read.
 struct Size {
@@ -70,6 +60,9 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 // The PC's line end.
 constexpr std::string_view kLineEnd = "\r\n";
 
+// DECSTBM: the scroll region is rows 1..rows-1, the text area.
+std::string text_area_region(int rows) { return "\x1b[1;" + std::to_string(rows - 1) + "r"; }
+
 }  // namespace
 
 struct TerminalConsole::Impl {
@@ -86,8 +79,8 @@ struct TerminalConsole::Impl {
       // The text area is rows 1..H-1: lines scroll there and row H stays
       // for notices. The cursor is saved around the region's change, which
       // homes it, so that leaving it leaves the cursor where the run left it.
-      std::string enter = std::string(kSaveCursor) + "\x1b[1;" +
-                          std::to_string(screen.height() - 1) + "r" + std::string(kRestoreCursor);
+      std::string enter = std::string(kSaveCursor) + text_area_region(screen.height()) +
+                          std::string(kRestoreCursor);
       std::string leave = std::string(kSaveCursor) + std::string(kResetScrollRegion) +
                           std::string(kRestoreCursor) + std::string(kShowCursor);
       guard_screen(kOut, enter, leave);
@@ -131,10 +124,6 @@ struct TerminalConsole::Impl {
     return out;
   }
 
-  void settle_keys() {
-    if (reader) reader->read_ready();
-  }
-
   // Waits for one keystroke, which is not shown.
   void wait_keystroke() {
     if (!reader) {
@@ -155,8 +144,10 @@ struct TerminalConsole::Impl {
   ScreenModel screen;
   std::optional<RawMode> raw;
   std::optional<KeyReader> reader;
-  std::string notice;  // shown on row H, ready to write
-  std::mutex output;   // a notice may come from the sound layer's own thread
+  // Shown on row H, ready to write. Notices come from the main flow only
+  // (the sound layer says them while it is opened or ticked, never from
+  // its device's callback), so the screen needs no lock.
+  std::string notice;
   bool restored = false;
 };
 
@@ -210,11 +201,10 @@ void TerminalConsole::wait_for_key(TimePasser& time) {
 
 void TerminalConsole::clear_screen() {
   Impl& m = *impl_;
-  std::lock_guard lock(m.output);
   m.screen.clear();
   if (!m.output_is_console) return;  // nothing to blank in a file or pipe
   screen_entered();
-  std::string out = "\x1b[1;" + std::to_string(m.screen.height() - 1) + "r";
+  std::string out = text_area_region(m.screen.height());
   out += kHome;
   out += kEraseScreen;
   if (!m.notice.empty()) out += m.notice_bytes();
@@ -223,7 +213,6 @@ void TerminalConsole::clear_screen() {
 
 void TerminalConsole::print_line(const Text& text) {
   Impl& m = *impl_;
-  std::lock_guard lock(m.output);
   if (!m.output_is_console) {
     write_all(kOut, text + std::string(kLineEnd));
     return;
@@ -235,7 +224,6 @@ void TerminalConsole::print_line(const Text& text) {
 
 void TerminalConsole::write_error_report(const Text& line) {
   Impl& m = *impl_;
-  std::lock_guard lock(m.output);
   if (!m.output_is_console) {
     write_all(kOut, std::string(kLineEnd) + line + std::string(kLineEnd));
     return;
@@ -249,20 +237,15 @@ void TerminalConsole::write_error_report(const Text& line) {
 void TerminalConsole::hit_any_key() {
   Impl& m = *impl_;
   const Text prompt = "Hit any key to return to system";
-  {
-    std::lock_guard lock(m.output);
-    std::string out;
-    if (m.output_is_console) {
-      Impl::append_steps(out, {m.screen.line_end()});
-      Impl::append_steps(out, m.screen.put_text(prompt));
-    } else {
-      out = std::string(kLineEnd) + prompt;
-    }
-    write_all(kOut, out);
+  std::string out;
+  if (m.output_is_console) {
+    Impl::append_steps(out, {m.screen.line_end()});
+    Impl::append_steps(out, m.screen.put_text(prompt));
+  } else {
+    out = std::string(kLineEnd) + prompt;
   }
-  timespec pause{0, kHitAnyKeyPauseNs};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+  write_all(kOut, out);
+  sleep_until_ns(monotonic_ns() + kHitAnyKeyPauseNs);
   if (m.reader) {
     // Keys typed before the prompt could be read do not count.
     m.reader->read_ready();
@@ -270,19 +253,17 @@ void TerminalConsole::hit_any_key() {
     tcflush(kIn, TCIFLUSH);
   }
   m.wait_keystroke();
-  std::lock_guard lock(m.output);
-  std::string out;
+  std::string after;
   if (m.output_is_console) {
-    Impl::append_steps(out, {m.screen.line_end()});
+    Impl::append_steps(after, {m.screen.line_end()});
   } else {
-    out = kLineEnd;
+    after = kLineEnd;
   }
-  write_all(kOut, out);
+  write_all(kOut, after);
 }
 
 void TerminalConsole::host_notice(const std::string& line) {
   Impl& m = *impl_;
-  std::lock_guard lock(m.output);
   if (!m.notice_on_screen) {
     write_all(kErr, line + "\n");
     return;

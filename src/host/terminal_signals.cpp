@@ -41,16 +41,6 @@ constexpr int kSignalSlots = 65;
 struct sigaction previous[kSignalSlots];
 bool installed = false;
 
-void write_all(int fd, const char* bytes, std::size_t length) noexcept {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
 void set_default_and_raise(int sig) noexcept {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -120,6 +110,15 @@ void install(int sig, void (*handler)(int)) {
 
 }  // namespace
 
+void write_all(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to write to; the run goes on
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 void guard_keyboard(int fd, const termios& saved, const termios& raw) noexcept {
   guard.keyboard_wanted = 0;
   guard.keyboard_fd = fd;
@@ -151,7 +150,7 @@ void screen_entered() noexcept {
 void put_terminal_back() noexcept {
   if (guard.screen_changed) {
     guard.screen_changed = 0;
-    write_all(guard.screen_fd, guard.leave.data(), guard.leave_length);
+    write_all(guard.screen_fd, {guard.leave.data(), guard.leave_length});
   }
   if (guard.keyboard_raw) {
     guard.keyboard_raw = 0;
@@ -168,7 +167,7 @@ void take_terminal_again() noexcept {
   }
   if (guard.screen_wanted) {
     guard.screen_changed = 1;
-    write_all(guard.screen_fd, guard.enter.data(), guard.enter_length);
+    write_all(guard.screen_fd, {guard.enter.data(), guard.enter_length});
   }
 }
 

@@ -57,14 +57,6 @@ constexpr std::array<ExtendedBase, 10> kExtendedBases = {{
     {"kDC", HostKey::Del},
 }};
 
-Modifier of_xterm_number(int n) {
-  switch (n) {
-    case 3: return Modifier::Alt;
-    case 5: return Modifier::Ctrl;
-    default: return Modifier::Other;
-  }
-}
-
 void add(std::vector<KeySequence>& out, const char* cap, HostKey key, Modifier modifier) {
   const char* s = tigetstr(cap);
   // tigetstr gives (char*)-1 for a name that is not a string capability.
@@ -87,7 +79,7 @@ std::vector<KeySequence> terminfo_key_sequences(int fd) {
   for (const ExtendedBase& b : kExtendedBases) {
     for (int n = kFirstNumber; n <= kLastNumber; ++n) {
       const std::string name = std::string(b.name) + std::to_string(n);
-      add(out, name.c_str(), b.key, of_xterm_number(n));
+      add(out, name.c_str(), b.key, xterm_modifier(n));
     }
   }
   del_curterm(cur_term);  // also clears cur_term, as it is the current one

@@ -52,7 +52,6 @@ void WavSink::write_out(bool all) {
     synth_.consume(n);
     if (!file_) continue;
     const sf_count_t done = sf_write_short(file_, shorts_.data(), static_cast<sf_count_t>(n));
-    written_ += static_cast<std::uint64_t>(done);
     if (done != static_cast<sf_count_t>(n) && write_error_.empty()) {
       write_error_ = sf_strerror(file_);
     }

@@ -28,7 +28,6 @@ class WavSink final : public SpeakerSink {
 
   // Empty while every sample so far reached the file; otherwise why not.
   const std::string& write_error() const { return write_error_; }
-  std::uint64_t samples_written() const { return written_; }
 
  private:
   void write_out(bool all);
@@ -36,7 +35,6 @@ class WavSink final : public SpeakerSink {
   SquareSynth synth_;
   SNDFILE* file_;
   std::vector<short> shorts_;
-  std::uint64_t written_ = 0;
   std::string write_error_;
 };
 

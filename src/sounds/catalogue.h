@@ -33,8 +33,7 @@ using SoundRoutine = void (*)(SoundContext&);
 // plays nothing.
 void play_sound(SoundContext& ctx, int pick);
 
-// The catalogue entry of a sound, or null outside 1..44 and for a sound that
-// is not built yet.
+// The catalogue entry of a sound, or null for an id outside 1..44.
 SoundRoutine sound_routine(SoundId id);
 
 // The routines, by family. Each file defines the sounds of its kind.

@@ -10,18 +10,11 @@
 #include <cstdint>
 
 #include "sounds/catalogue.h"
+#include "sounds/draws.h"
 
 namespace zb {
 
 namespace {
-
-// One fresh draw, widened so the arithmetic on it is done in double.
-double draw(SoundContext& ctx) { return static_cast<double>(ctx.random.random_unit()); }
-
-// round_to_int(random_unit * span + low): low..low + span.
-int draw_int(SoundContext& ctx, int span, int low) {
-  return round_to_int(draw(ctx) * span + low);
-}
 
 // random_unit * times / over, stored as a 32-bit duration.
 float drawn_ticks(SoundContext& ctx, double times, double over = 1.0) {

@@ -4,6 +4,7 @@
 #include "console/numbers.h"
 #include "console/text.h"
 #include "sounds/catalogue.h"
+#include "sounds/draws.h"
 
 namespace zb {
 
@@ -24,14 +25,9 @@ Text octave_text(std::int16_t octave) { return concat("O", integer_text(octave))
 // "X" and the three-byte reference: plays the variable's text.
 Text sub_text_call(std::uint16_t variable) { return concat("X", text_reference(variable)); }
 
-// One draw: 1..6, the two ends half as likely as the inner values.
-std::int16_t tune_octave(Random& random) {
-  return round_to_int(static_cast<double>(random.random_unit()) * 5.0 + 1.0);
-}
-
 void play_tune(SoundContext& ctx, const char* tune) {
   ctx.variables.text(ctx.tune_text) = tune;  // stored before the draw
-  const std::int16_t octave = tune_octave(ctx.random);
+  const std::int16_t octave = draw_int(ctx, 5, 1);  // one draw: 1..6
   ctx.music.play_music(octave_text(octave));
   ctx.music.play_music(sub_text_call(ctx.tune_text));
 }

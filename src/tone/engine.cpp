@@ -81,18 +81,17 @@ void ToneEngine::wait_foreground() {
   while (tone_busy()) step();
 }
 
-void ToneEngine::stop_driver() {
-  const bool was_active = driver_.active();
-  queue_->clear();
-  driver_.stop();
-  if (was_active) {
-    if (trace_) trace_->event(now_, "stop");
-    if (sink_) sink_->speaker_idle();
-  }
+void ToneEngine::went_idle() {
+  if (trace_) trace_->event(now_, "stop");
+  if (sink_) sink_->speaker_idle();
 }
 
 void ToneEngine::stop_tones() {
-  if (queue_) stop_driver();
+  if (!queue_) return;
+  const bool was_active = driver_.active();
+  queue_->clear();
+  driver_.stop();
+  if (was_active) went_idle();
 }
 
 void ToneEngine::tone_close() {
@@ -115,10 +114,7 @@ void ToneEngine::step() {
       trace_->event(now_, line);
     }
     if (sink_) sink_->speaker_tick(driver_.sounding_divisor());
-    if (t.stopped) {
-      if (trace_) trace_->event(now_, "stop");
-      if (sink_) sink_->speaker_idle();
-    }
+    if (t.stopped) went_idle();
   } else if (sink_) {
     sink_->speaker_tick(0);
   }

@@ -56,10 +56,9 @@ class ToneEngine final : public TimePasser {
 
   const ToneQueue& queue() const { return *queue_; }
   const SpeakerDriver& driver() const { return driver_; }
-  Trace* trace() const { return trace_; }
 
  private:
-  void stop_driver();  // stop_tones' work, with the trace line
+  void went_idle();  // the driver stopped: the trace line, then the sink
 
   SpeakerSink* sink_;
   Trace* trace_;

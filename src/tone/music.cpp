@@ -90,7 +90,6 @@ void MusicPlayer::play_music(const Text& text, std::source_location where) {
   where_ = where;
   saved_count_ = 0;
   queued_any_ = false;
-  output_asked_ = false;
   sounding_queued_ = false;
   cursor_ = Cursor{reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 
@@ -101,18 +100,13 @@ void MusicPlayer::play_music(const Text& text, std::source_location where) {
     // The queue is full: read the whole command again once the driver has
     // made room. A note whose tone entry went in only retries its gap.
     cursor_ = command_start;
-    if (!output_asked_) {
-      output_asked_ = true;
-      engine_.start_driver();
-    }
-    if (!engine_.tone_busy()) engine_.start_driver();
+    // Starting is a no-op while the driver runs, and it cannot go idle while
+    // the queue holds entries, so one call before each step is all it needs.
+    engine_.start_driver();
     engine_.step();
   }
 
-  if (!output_asked_) {
-    output_asked_ = true;
-    if (queued_any_) engine_.start_driver();
-  }
+  if (queued_any_) engine_.start_driver();
   engine_.wait_foreground();
 }
 

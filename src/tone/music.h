@@ -85,7 +85,6 @@ class MusicPlayer {
   std::array<Cursor, kReturnSlots> saved_{};
   int saved_count_ = 0;
   bool queued_any_ = false;
-  bool output_asked_ = false;
   bool sounding_queued_ = false;
   std::source_location where_{};
 };

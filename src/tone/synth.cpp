@@ -109,8 +109,6 @@ SquareSynth::SquareSynth(int sample_rate)
   grow_to(kLead);
 }
 
-std::uint64_t SquareSynth::samples_ready() const { return ready_ - kLead; }
-
 std::uint32_t SquareSynth::half_period(std::uint16_t divisor, int level) const {
   // The high half is the longer one of an odd divisor.
   return level > 0 ? (divisor + 1u) / 2u : divisor / 2u;
@@ -159,8 +157,9 @@ void SquareSynth::tick(std::uint16_t divisor) {
   if (divisor < 2) divisor = 0;
   const std::uint64_t start = tick_count_ * kTickPeriods;
   const std::uint64_t end = start + kTickPeriods;
+  const std::uint64_t n_end = first_sample_at_or_after(end);
   // Room for every edge of this tick and its ringing, grown once.
-  grow_to(first_sample_at_or_after(end) + kHalfTaps);
+  grow_to(n_end + kHalfTaps);
   if (divisor != divisor_) {
     if (divisor == 0) {
       add_edge(start, -kLevel * static_cast<float>(level_));
@@ -182,7 +181,6 @@ void SquareSynth::tick(std::uint16_t divisor) {
     }
   }
   ++tick_count_;
-  const std::uint64_t n_end = first_sample_at_or_after(end);
   fill_level(n_end);
   // A later edge lies at or after `end`, so its first sample is n_end or
   // later and its residual starts kHalfTaps before that.

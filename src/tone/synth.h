@@ -26,13 +26,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "tone/timer_clock.h"
+
 namespace zb {
 
 class SquareSynth {
  public:
-  static constexpr std::uint32_t kTimerHz = 1193180;
-  static constexpr std::uint32_t kTickPeriods = 2048;  // timer periods per driver tick
-  static constexpr float kLevel = 0.5f;                 // half of full scale
+  // The timer clock (timer_clock.h), under the names the sinks use.
+  static constexpr std::uint32_t kTimerHz = zb::kTimerHz;
+  static constexpr std::uint32_t kTickPeriods = kDriverTickPeriods;
+  static constexpr float kLevel = 0.5f;  // half of full scale
 
   explicit SquareSynth(int sample_rate);
   SquareSynth(const SquareSynth&) = delete;
@@ -61,12 +64,6 @@ class SquareSynth {
   // so whatever comes next begins without a wait. Used by a real-time sink
   // when the driver goes idle.
   void flush_and_restart();
-
-  int sample_rate() const { return rate_; }
-  // Samples made readable so far (read or not), counted from the start.
-  std::uint64_t samples_ready() const;
-  // Driver ticks stepped since the start (or the last restart).
-  std::uint64_t ticks() const { return tick_count_; }
 
  private:
   struct StepTable;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "tone/timer_clock.h"
+
 namespace zb {
 
 enum class EntryKind : std::uint8_t { Gap = 0, Tone = 1 };
@@ -14,7 +16,6 @@ struct ToneEntry {
   std::uint16_t divisor = 0;  // timer-clock periods per cycle; 18 is silence
 };
 
-inline constexpr std::uint32_t kTimerHz = 1193180;
 inline constexpr std::uint16_t kSilentDivisor = 18;  // 1193180 div 65535
 
 class ToneQueue {

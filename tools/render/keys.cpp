@@ -1,9 +1,7 @@
 // The key viewer: what the keyboard poll makes of each key pressed.
 #include "keys.h"
 
-#include <cerrno>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 
 #include "console/cp437.h"
@@ -18,15 +16,6 @@ namespace {
 // Three of the same key in a row end the viewer: with the keyboard raw,
 // no key of its own is left to end it.
 constexpr int kRepeatsToEnd = 3;
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::string hex_of(const zb::KeyText& key) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -72,9 +61,9 @@ int run_key_viewer() {
   constexpr int kIn = STDIN_FILENO;
   zb::RawMode raw(kIn);  // nothing changes when the input is no terminal
   zb::install_terminal_signal_handlers();
-  write_all(STDERR_FILENO,
-            "Each key is shown as its key text in hex and a name. "
-            "Press the same key three times in a row to end.\n");
+  zb::write_all(STDERR_FILENO,
+                "Each key is shown as its key text in hex and a name. "
+                "Press the same key three times in a row to end.\n");
   zb::KeyReader reader(kIn, zb::KeyDecoder(zb::terminfo_key_sequences(kIn)));
   zb::KeyText last;
   int repeats = 0;
@@ -82,7 +71,7 @@ int run_key_viewer() {
     reader.wait(-1);
     while (reader.has_key() && repeats < kRepeatsToEnd) {
       const zb::KeyText key = reader.take_key();
-      write_all(STDOUT_FILENO, hex_of(key) + " " + name_of(key) + "\n");
+      zb::write_all(STDOUT_FILENO, hex_of(key) + " " + name_of(key) + "\n");
       repeats = key == last ? repeats + 1 : 1;
       last = key;
     }

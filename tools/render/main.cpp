@@ -72,29 +72,20 @@ int whole_run(const Options& o, Rig& rig) {
 // program start, then the one piece runs and the queue drains; no seeding
 // and no clear screen.
 int single_run(const Options& o, Rig& rig, const std::function<void()>& piece) {
-  try {
-    rig.hooks.register_end_hook([&rig] { rig.engine.tone_close(); });
-    rig.engine.reserve_queue();
-    rig.music.init_music_state();
+  Services services{rig.console, rig.fixed_clock, rig.engine, rig.sounds, rig.hooks};
+  return run_to_end(services, [&] {
     piece();
     rig.engine.drain();
     if (o.play) std::this_thread::sleep_for(kPlayLinger);
-    end_program();
-  } catch (const ProgramEnd& end) {
-    return finish_run(end, rig.console, rig.hooks);
-  }
+  });
 }
 
 std::function<void()> piece_of(const Options& o, Rig& rig) {
   switch (o.mode) {
     case Mode::Sound:
       return [&o, &rig] {
-        if (SoundRoutine routine = sound_routine(o.sound_id)) {
-          routine(rig.sounds);
-        } else {
-          std::fprintf(stderr, "zingbat-render: sound %d is not in this build; nothing plays\n",
-                       o.sound_id);
-        }
+        // The options take only ids of the catalogue, 1..44.
+        play_sound(rig.sounds, o.sound_id);
       };
     case Mode::Music:
       return [&o, &rig] { call_play_music(rig.music, o.music_text); };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sounds/catalogue.h"
+
 namespace zb::render {
 
 namespace {
@@ -141,7 +143,6 @@ class Parser {
       if (mode_set_) fail("'--' (a whole run) cannot be combined with another run kind");
       opts_.args.assign(words_.begin() + static_cast<std::ptrdiff_t>(at_), words_.end());
       at_ = words_.size();
-      whole_run_ = true;
       return;
     }
     if (w == "--help" || w == "-h") {
@@ -158,8 +159,8 @@ class Parser {
     const std::string& s = *v;
     if (w == "--sound") {
       set_mode(Mode::Sound, w);
-      const auto id = parse_unsigned(s, 1000);
-      if (!id || *id < 1 || *id > 44)
+      const auto id = parse_unsigned(s, kSoundCount);
+      if (!id || *id < 1)
         return fail("--sound wants a sound number 1..44, not '" + s + "'");
       opts_.sound_id = static_cast<int>(*id);
     } else if (w == "--music") {
@@ -228,7 +229,6 @@ class Parser {
       opts_.mode = Mode::Help;
       return;
     }
-    if (whole_run_) opts_.mode = Mode::WholeRun;
     if (opts_.mode == Mode::Keys &&
         (opts_.play || opts_.trace_path || opts_.wav_path || opts_.state || opts_.time ||
          !opts_.keys.empty() || opts_.tick_limit)) {
@@ -242,7 +242,6 @@ class Parser {
   Options opts_;
   std::string error_;
   bool mode_set_ = false;
-  bool whole_run_ = false;
   bool help_ = false;
 };
 
