@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "host/wav_sink.h"
+#include "host/audio/wav_sink.h"
 #include "tone/engine.h"
 #include "tone/timer_clock.h"
 

@@ -21,7 +21,7 @@
 #include "console/trace.h"
 #include "console/variables.h"
 #include "control/program.h"
-#include "host/wav_sink.h"
+#include "host/audio/wav_sink.h"
 #include "sounds/catalogue.h"
 #include "tone/engine.h"
 #include "tone/music.h"

@@ -1,8 +1,8 @@
 // zingbat: the program a user runs. Real terminal, real clock, real sound.
 #include "control/program.h"
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 #include "host/system_clock.h"
-#include "host/terminal_console.h"
+#include "host/terminal/terminal_console.h"
 
 int main(int argc, char** argv) {
   zb::TerminalConsole console(argc, argv);

@@ -6,10 +6,10 @@
 
 #include "console/cp437.h"
 #include "console/key_decoder.h"
-#include "host/key_reader.h"
-#include "host/raw_terminal.h"
-#include "host/terminal_signals.h"
-#include "host/terminfo_keys.h"
+#include "host/terminal/key_reader.h"
+#include "host/terminal/raw_terminal.h"
+#include "host/terminal/terminal_signals.h"
+#include "host/terminal/terminfo_keys.h"
 
 namespace {
 

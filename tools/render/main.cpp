@@ -13,9 +13,9 @@
 #include "console/memory_console.h"
 #include "console/program_end.h"
 #include "control/program.h"
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 #include "host/system_clock.h"
-#include "host/wav_sink.h"
+#include "host/audio/wav_sink.h"
 #include "keys.h"
 #include "options.h"
 

@@ -1,5 +1,5 @@
 // The key reader on a real pipe: what a poll makes of held escape bytes.
-#include "host/key_reader.h"
+#include "host/terminal/key_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

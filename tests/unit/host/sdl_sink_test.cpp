@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_device.h"
-#include "host/pace_clock.h"
+#include "host/audio/audio_device.h"
+#include "host/audio/pace_clock.h"
 #include "tone/engine.h"
 
 namespace zb {

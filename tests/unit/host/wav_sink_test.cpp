@@ -1,6 +1,6 @@
 // The WAV sink behind the real tone engine: files read back with
 // libsndfile, tone lengths to the sample and pitches from zero crossings.
-#include "host/wav_sink.h"
+#include "host/audio/wav_sink.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

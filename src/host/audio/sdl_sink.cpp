@@ -1,4 +1,4 @@
-#include "host/sdl_sink.h"
+#include "host/audio/sdl_sink.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 
 namespace zb {
 

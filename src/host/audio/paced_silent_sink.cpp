@@ -1,4 +1,4 @@
-#include "host/paced_silent_sink.h"
+#include "host/audio/paced_silent_sink.h"
 
 namespace zb {
 

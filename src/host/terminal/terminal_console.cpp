@@ -1,4 +1,4 @@
-#include "host/terminal_console.h"
+#include "host/terminal/terminal_console.h"
 
 #include <cerrno>
 #include <optional>
@@ -11,11 +11,11 @@
 #include "console/cp437.h"
 #include "console/errors.h"
 #include "console/screen.h"
-#include "host/key_reader.h"
-#include "host/pace_clock.h"
-#include "host/raw_terminal.h"
-#include "host/terminal_signals.h"
-#include "host/terminfo_keys.h"
+#include "host/terminal/key_reader.h"
+#include "host/audio/pace_clock.h"
+#include "host/terminal/raw_terminal.h"
+#include "host/terminal/terminal_signals.h"
+#include "host/terminal/terminfo_keys.h"
 
 namespace zb {
 

@@ -1,4 +1,4 @@
-#include "host/pace_clock.h"
+#include "host/audio/pace_clock.h"
 
 #include <cerrno>
 #include <ctime>

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/pace_clock.h"
+#include "host/audio/pace_clock.h"
 #include "tone/sink.h"
 
 namespace zb {

@@ -1,10 +1,10 @@
-#include "host/key_reader.h"
+#include "host/terminal/key_reader.h"
 
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/pace_clock.h"
+#include "host/audio/pace_clock.h"
 
 namespace zb {
 

@@ -1,4 +1,4 @@
-#include "host/wav_sink.h"
+#include "host/audio/wav_sink.h"
 
 #include <sndfile.h>
 

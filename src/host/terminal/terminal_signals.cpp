@@ -1,4 +1,4 @@
-#include "host/terminal_signals.h"
+#include "host/terminal/terminal_signals.h"
 
 #include <array>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 
 namespace zb {
 

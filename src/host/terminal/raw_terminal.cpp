@@ -1,9 +1,9 @@
-#include "host/raw_terminal.h"
+#include "host/terminal/raw_terminal.h"
 
 #include <csignal>
 #include <unistd.h>
 
-#include "host/terminal_signals.h"
+#include "host/terminal/terminal_signals.h"
 
 namespace zb {
 

@@ -1,7 +1,7 @@
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 
-#include "host/paced_silent_sink.h"
-#include "host/sdl_sink.h"
+#include "host/audio/paced_silent_sink.h"
+#include "host/audio/sdl_sink.h"
 
 namespace zb {
 

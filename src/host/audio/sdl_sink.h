@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "host/pace_clock.h"
-#include "host/paced_silent_sink.h"
-#include "host/sample_ring.h"
+#include "host/audio/pace_clock.h"
+#include "host/audio/paced_silent_sink.h"
+#include "host/audio/sample_ring.h"
 #include "tone/sink.h"
 #include "tone/synth.h"
 
