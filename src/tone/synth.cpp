@@ -1,106 +1,19 @@
 #include "tone/synth.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <complex>
 
+#include "tone/step_table.h"
+
 namespace zb {
-
-namespace {
-
-// The band-limited step. An edge is the ideal step plus a residual: the
-// difference between a windowed-sinc step and the ideal one, which is
-// non-zero only within kHalfTaps samples either side of the edge. The
-// residual is tabulated at kPhases sub-sample positions and interpolated
-// linearly between them, so an edge at any exact rational position costs
-// 2 * kHalfTaps multiply-adds.
-//
-// The kernel: a sinc cut off at half the sample rate under a Kaiser
-// window. 32 taps with beta 8.6 give a transition from 5/12 to 7/12 of the
-// sample rate (20 kHz to 28 kHz at 48 kHz) and about -85 dB beyond it, so
-// whatever lies above 28 kHz folds back below 20 kHz at -85 dB or less.
-// Fewer taps (24) left the folded harmonics of an 8 kHz note near -70 dB;
-// more cost speed for nothing audible. 256 phases with interpolation keep
-// the position error's noise below -100 dB; without interpolation it was
-// about -50 dB near 20 kHz.
-constexpr int kHalfTaps = 16;
-constexpr int kTaps = 2 * kHalfTaps;
-constexpr int kPhases = 256;
-constexpr double kKaiserBeta = 8.6;
-
-double bessel_i0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
-
-double kernel(double x) {  // x in samples; cut-off at half the sample rate
-  if (std::fabs(x) >= kHalfTaps) return 0.0;
-  const double sinc = x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-  const double r = x / kHalfTaps;
-  return sinc * bessel_i0(kKaiserBeta * std::sqrt(1.0 - r * r));
-}
-
-}  // namespace
-
-struct SquareSynth::StepTable {
-  // row p, tap k: residual at x = p / kPhases + (k - kHalfTaps) samples
-  // after the edge; slope[p][k] = row[p + 1][k] - row[p][k].
-  std::array<std::array<float, kTaps>, kPhases> row;
-  std::array<std::array<float, kTaps>, kPhases> slope;
-};
-
-const SquareSynth::StepTable& SquareSynth::step_table() {
-  static const StepTable table = [] {
-    // The step is the running integral of the kernel over [-16, 16],
-    // trapezoids of 1/(kPhases * kFine) sample, scaled to end at exactly 1.
-    constexpr int kFine = 16;
-    constexpr int kPerSample = kPhases * kFine;
-    constexpr int kPoints = kTaps * kPerSample;  // intervals
-    std::vector<double> step(kPoints + 1);
-    const double dx = 1.0 / kPerSample;
-    double sum = 0.0, prev = kernel(-kHalfTaps);
-    step[0] = 0.0;
-    for (int i = 1; i <= kPoints; ++i) {
-      const double v = kernel(-kHalfTaps + i * dx);
-      sum += 0.5 * (prev + v) * dx;
-      prev = v;
-      step[i] = sum;
-    }
-    const double total = step[kPoints];
-    // The step at x = p / kPhases + k - kHalfTaps; p may be kPhases.
-    auto step_at = [&](int p, int k) {
-      const long i = static_cast<long>(k) * kPerSample + static_cast<long>(p) * kFine;
-      return i >= kPoints ? 1.0 : step[i] / total;
-    };
-    StepTable t{};
-    for (int p = 0; p < kPhases; ++p) {
-      for (int k = 0; k < kTaps; ++k) {
-        // Every x of tap k between phases p and p + 1 lies on one side of
-        // the edge: the ideal step is 1 from tap kHalfTaps on.
-        const double ideal = k >= kHalfTaps ? 1.0 : 0.0;
-        const double here = step_at(p, k) - ideal;
-        const double next = step_at(p + 1, k) - ideal;
-        t.row[p][k] = static_cast<float>(here);
-        t.slope[p][k] = static_cast<float>(next - here);
-      }
-    }
-    return t;
-  }();
-  return table;
-}
 
 // The ringing ahead of an edge reaches kHalfTaps samples back.
 constexpr std::uint64_t kLead = kHalfTaps;
 
 SquareSynth::SquareSynth(int sample_rate)
     : rate_(sample_rate),
-      table_(&step_table()),  // built once, by the first synthesizer
+      table_(&step_table()),
       origin_(kLead),
       filled_(kLead),
       ready_(kLead),
@@ -143,9 +56,9 @@ void SquareSynth::add_edge(std::uint64_t time, float delta) {
   const double pos = q * (static_cast<double>(kPhases) / kTimerHz);
   const int p = static_cast<int>(pos);
   const float w = static_cast<float>(pos - p);
-  const StepTable& t = *table_;
-  const float* __restrict row = t.row[p].data();
-  const float* __restrict slope = t.slope[p].data();
+  const StepTable::Phase& ph = table_->phase[p];
+  const float* __restrict row = ph.row.data();
+  const float* __restrict slope = ph.slope.data();
   const float a = delta, b = delta * w;
   grow_to(n0 + kHalfTaps);  // a no-op after tick()'s own growing, but edges also come from flush
   float* __restrict out = buf_.data() + (n0 - kHalfTaps - base_);

@@ -30,6 +30,8 @@
 
 namespace zb {
 
+struct StepTable;
+
 class SquareSynth {
  public:
   // The timer clock (timer_clock.h), under the names the sinks use.
@@ -66,8 +68,6 @@ class SquareSynth {
   void flush_and_restart();
 
  private:
-  struct StepTable;
-  static const StepTable& step_table();
   void add_edge(std::uint64_t time, float delta);
   void fill_level(std::uint64_t until_sample);
   std::uint64_t first_sample_at_or_after(std::uint64_t time) const;
