@@ -1,10 +1,18 @@
 #include "console/trace.h"
 
+#include <charconv>
+
 namespace zb {
 
 void FileTrace::event(std::uint64_t now, std::string_view what) {
-  std::fprintf(out_, "%llu %.*s\n", static_cast<unsigned long long>(now),
-               static_cast<int>(what.size()), what.data());
+  // A render writes some ten thousand lines a minute of sound: the number
+  // by hand and one write into the stream's buffer, not a formatted print.
+  char head[24];
+  char* end = std::to_chars(head, head + sizeof head - 1, now).ptr;
+  *end++ = ' ';
+  std::fwrite(head, 1, static_cast<std::size_t>(end - head), out_);
+  std::fwrite(what.data(), 1, what.size(), out_);
+  std::fputc('\n', out_);
 }
 
 void StringTrace::event(std::uint64_t now, std::string_view what) {

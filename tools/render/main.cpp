@@ -111,6 +111,8 @@ class TraceFile {
     } else {
       file_ = std::fopen(path->c_str(), "wb");
       if (!file_) return "cannot write the trace file '" + *path + "'";
+      // Large writes: a whole run's trace is hundreds of KB.
+      std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
     }
     trace_ = std::make_unique<FileTrace>(file_);
     return {};

@@ -9,9 +9,13 @@
 namespace zb {
 
 namespace {
-// Written in pieces of this many samples: large enough that libsndfile's
-// per-call cost vanishes, small enough to stay in cache.
-constexpr std::size_t kChunkSamples = 4096;
+// The synthesizer's samples are converted once this many are ready, while
+// they are still in the first-level cache, ...
+constexpr std::size_t kConvertSamples = 1024;
+// ... and written in pieces of this many (128 KB): the file system's cost
+// per write call is far above its cost per byte, and was most of a render's
+// time with 8 KB pieces.
+constexpr std::size_t kWriteSamples = 65536;
 
 // Full scale is 32767, rounded half away from zero. The synthesizer's
 // output stays below 1 in size (+-0.5 and its ringing), far inside an int's
@@ -28,40 +32,49 @@ inline short to_pcm16(float x) {
 }  // namespace
 
 WavSink::WavSink(SNDFILE* file, int sample_rate)
-    : synth_(sample_rate), file_(file), shorts_(kChunkSamples) {}
+    : synth_(sample_rate), file_(file), shorts_(kWriteSamples) {}
 
 WavSink::~WavSink() { close(); }
 
 void WavSink::speaker_tick(std::uint16_t divisor) {
   synth_.tick(divisor);
-  if (synth_.readable() >= kChunkSamples) write_out(false);
+  if (synth_.readable() >= kConvertSamples) convert(false);
 }
 
-void WavSink::write_out(bool all) {
-  while (synth_.readable() >= (all ? 1 : kChunkSamples)) {
-    const std::size_t n = std::min(synth_.readable(), kChunkSamples);
+void WavSink::convert(bool all) {
+  while (synth_.readable() >= (all ? 1 : kConvertSamples)) {
+    const std::size_t n = std::min(synth_.readable(), kWriteSamples - held_);
     const float* in = synth_.peek();
+    short* out = shorts_.data() + held_;
     // Whole blocks of a fixed size, so that the compiler's cheapest
     // vectorising (-O2) takes the loop; then the rest one by one.
     constexpr std::size_t kBlock = 16;
     std::size_t i = 0;
     for (; i + kBlock <= n; i += kBlock) {
-      for (std::size_t k = 0; k < kBlock; ++k) shorts_[i + k] = to_pcm16(in[i + k]);
+      for (std::size_t k = 0; k < kBlock; ++k) out[i + k] = to_pcm16(in[i + k]);
     }
-    for (; i < n; ++i) shorts_[i] = to_pcm16(in[i]);
+    for (; i < n; ++i) out[i] = to_pcm16(in[i]);
     synth_.consume(n);
-    if (!file_) continue;
-    const sf_count_t done = sf_write_short(file_, shorts_.data(), static_cast<sf_count_t>(n));
-    if (done != static_cast<sf_count_t>(n) && write_error_.empty()) {
-      write_error_ = sf_strerror(file_);
-    }
+    held_ += n;
+    if (held_ == kWriteSamples) write_held();
+  }
+}
+
+void WavSink::write_held() {
+  const std::size_t n = held_;
+  held_ = 0;
+  if (!file_ || n == 0) return;
+  const sf_count_t done = sf_write_short(file_, shorts_.data(), static_cast<sf_count_t>(n));
+  if (done != static_cast<sf_count_t>(n) && write_error_.empty()) {
+    write_error_ = sf_strerror(file_);
   }
 }
 
 void WavSink::close() {
   if (!file_) return;
   synth_.finish_at_tick_end();
-  write_out(true);
+  convert(true);
+  write_held();
   if (sf_close(file_) != 0 && write_error_.empty()) write_error_ = "the file could not be closed";
   file_ = nullptr;
 }

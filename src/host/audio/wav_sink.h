@@ -30,11 +30,15 @@ class WavSink final : public SpeakerSink {
   const std::string& write_error() const { return write_error_; }
 
  private:
-  void write_out(bool all);
+  // Converts the synthesizer's readable samples to 16 bits (all of them, or
+  // while a good block is ready), writing each full piece.
+  void convert(bool all);
+  void write_held();  // writes the converted samples held so far
 
   SquareSynth synth_;
   SNDFILE* file_;
-  std::vector<short> shorts_;
+  std::vector<short> shorts_;  // converted, not yet written
+  std::size_t held_ = 0;
   std::string write_error_;
 };
 
