@@ -11,8 +11,17 @@ namespace zb {
 // The ringing ahead of an edge reaches kHalfTaps samples back.
 constexpr std::uint64_t kLead = kHalfTaps;
 
-SquareSynth::SquareSynth(int sample_rate)
+bool SquareSynth::has_avx2() {
+#if ZB_SYNTH_AVX2
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+SquareSynth::SquareSynth(int sample_rate, Path path)
     : rate_(sample_rate),
+      avx2_(path == Path::Best && has_avx2()),
       table_(&step_table()),
       origin_(kLead),
       filled_(kLead),
@@ -36,21 +45,51 @@ void SquareSynth::grow_to(std::uint64_t sample) {
   if (sample > base_ + buf_.size()) [[unlikely]] buf_.resize(sample - base_, 0.0f);
 }
 
-void SquareSynth::fill_level(std::uint64_t until_sample) {
+// The work per edge and per sample, written once and compiled twice: for
+// every x86-64 processor, and for those with AVX2, whose 8-float registers
+// take the tap loop in half the instructions. Both do the very same float
+// operations on every sample in the same order (a multiply and an add are
+// never fused), so they give the same bits.
+#if defined(__GNUC__)
+#define ZB_INLINE inline __attribute__((always_inline))
+#else
+#define ZB_INLINE inline
+#endif
+
+namespace {
+// kFillMask + 8 - n: n ones, then zeros.
+alignas(64) constexpr float kFillMask[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+}  // namespace
+
+ZB_INLINE void SquareSynth::fill_grown(std::uint64_t until_sample) {
   if (until_sample <= filled_) return;
-  grow_to(until_sample);
-  const float v = kLevel * static_cast<float>(level_);
-  float* p = buf_.data() + (filled_ - base_);
   const std::size_t n = until_sample - filled_;
-  for (std::size_t i = 0; i < n; ++i) p[i] += v;
+  float* __restrict p = buf_.data() + (filled_ - base_);
   filled_ = until_sample;
+  // Silence adds nothing (x + 0 is x), so a silent stretch costs no pass.
+  if (level_ == 0) return;
+  const float v = kLevel * static_cast<float>(level_);
+  if (n <= 8) {
+    // Between close edges: one pass over 8 samples, adding v to the first n
+    // and a zero to the rest, which leaves them as they are (the room is
+    // there: an edge's ringing reaches kHalfTaps samples on).
+    const float* __restrict mask = kFillMask + 8 - n;
+    for (int i = 0; i < 8; ++i) p[i] += v * mask[i];
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) p[i] += v;
 }
 
-void SquareSynth::add_edge(std::uint64_t time, float delta) {
+void SquareSynth::fill_level(std::uint64_t until_sample) {
+  grow_to(until_sample + 8);
+  fill_grown(until_sample);
+}
+
+ZB_INLINE void SquareSynth::put_edge(std::uint64_t time, float delta) {
   const std::uint64_t scaled = time * static_cast<std::uint64_t>(rate_);
   const std::uint64_t rel = (scaled + kTimerHz - 1) / kTimerHz;
   const std::uint64_t n0 = origin_ + rel;  // first sample at or after the edge
-  fill_level(n0);                          // samples before the edge: old level
+  fill_grown(n0);                          // samples before the edge: old level
   // How far sample n0 lies after the edge, in samples: exactly q / kTimerHz.
   const std::uint32_t q = static_cast<std::uint32_t>(rel * kTimerHz - scaled);
   const double pos = q * (static_cast<double>(kPhases) / kTimerHz);
@@ -60,13 +99,17 @@ void SquareSynth::add_edge(std::uint64_t time, float delta) {
   const float* __restrict row = ph.row.data();
   const float* __restrict slope = ph.slope.data();
   const float a = delta, b = delta * w;
-  grow_to(n0 + kHalfTaps);  // a no-op after tick()'s own growing, but edges also come from flush
   float* __restrict out = buf_.data() + (n0 - kHalfTaps - base_);
   for (int k = 0; k < kTaps; ++k) out[k] += a * row[k] + b * slope[k];
   last_edge_sample_ = n0;
 }
 
-void SquareSynth::tick(std::uint16_t divisor) {
+void SquareSynth::add_edge(std::uint64_t time, float delta) {
+  grow_to(first_sample_at_or_after(time) + kHalfTaps);
+  put_edge(time, delta);
+}
+
+ZB_INLINE void SquareSynth::tick_body(std::uint16_t divisor) {
   if (divisor < 2) divisor = 0;
   const std::uint64_t start = tick_count_ * kTickPeriods;
   const std::uint64_t end = start + kTickPeriods;
@@ -75,10 +118,10 @@ void SquareSynth::tick(std::uint16_t divisor) {
   grow_to(n_end + kHalfTaps);
   if (divisor != divisor_) {
     if (divisor == 0) {
-      add_edge(start, -kLevel * static_cast<float>(level_));
+      put_edge(start, -kLevel * static_cast<float>(level_));
       level_ = 0;
     } else if (divisor_ == 0) {
-      add_edge(start, kLevel);
+      put_edge(start, kLevel);
       level_ = 1;
       next_edge_ = start + half_period(divisor, level_);
     } else {
@@ -88,17 +131,25 @@ void SquareSynth::tick(std::uint16_t divisor) {
   }
   if (divisor_ != 0) {
     while (next_edge_ < end) {
-      add_edge(next_edge_, -static_cast<float>(level_));  // +0.5 <-> -0.5
+      put_edge(next_edge_, -static_cast<float>(level_));  // +0.5 <-> -0.5
       level_ = -level_;
       next_edge_ += half_period(divisor_, level_);
     }
   }
   ++tick_count_;
-  fill_level(n_end);
+  fill_grown(n_end);
   // A later edge lies at or after `end`, so its first sample is n_end or
   // later and its residual starts kHalfTaps before that.
   make_ready(n_end - kHalfTaps);
 }
+
+void SquareSynth::tick_portable(std::uint16_t divisor) { tick_body(divisor); }
+
+#if ZB_SYNTH_AVX2
+__attribute__((target("avx2"))) void SquareSynth::tick_avx2(std::uint16_t divisor) {
+  tick_body(divisor);
+}
+#endif
 
 void SquareSynth::make_ready(std::uint64_t until_sample) {
   if (until_sample > ready_) ready_ = std::min<std::uint64_t>(until_sample, filled_);

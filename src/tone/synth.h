@@ -28,6 +28,16 @@
 
 #include "tone/timer_clock.h"
 
+// The synthesizer's inner loops have a build for processors with AVX2 where
+// the compiler can make one and the processor can be asked.
+#if !defined(ZB_SYNTH_AVX2)
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZB_SYNTH_AVX2 1
+#else
+#define ZB_SYNTH_AVX2 0
+#endif
+#endif
+
 namespace zb {
 
 struct StepTable;
@@ -39,13 +49,23 @@ class SquareSynth {
   static constexpr std::uint32_t kTickPeriods = kDriverTickPeriods;
   static constexpr float kLevel = 0.5f;  // half of full scale
 
-  explicit SquareSynth(int sample_rate);
+  // Which build of the inner loops runs: the best the processor has, or the
+  // one for every processor (the same samples; tests compare the two).
+  enum class Path { Best, Portable };
+  static bool has_avx2();
+
+  explicit SquareSynth(int sample_rate, Path path = Path::Best);
   SquareSynth(const SquareSynth&) = delete;
   SquareSynth& operator=(const SquareSynth&) = delete;
 
   // One driver tick (2048 timer periods) with `divisor` sounding, or 0 for
   // silence. The samples that no later tick can change become readable.
-  void tick(std::uint16_t divisor);
+  void tick(std::uint16_t divisor) {
+#if ZB_SYNTH_AVX2
+    if (avx2_) return tick_avx2(divisor);
+#endif
+    tick_portable(divisor);
+  }
 
   // Copies up to `max` readable samples to `out`; returns how many.
   std::size_t read(float* out, std::size_t max);
@@ -68,6 +88,15 @@ class SquareSynth {
   void flush_and_restart();
 
  private:
+  void tick_body(std::uint16_t divisor);
+  void tick_portable(std::uint16_t divisor);
+#if ZB_SYNTH_AVX2
+  void tick_avx2(std::uint16_t divisor);
+#endif
+  // An edge and the level before it, where the buffer has room already.
+  void put_edge(std::uint64_t time, float delta);
+  void fill_grown(std::uint64_t until_sample);
+  // The same, growing the buffer first.
   void add_edge(std::uint64_t time, float delta);
   void fill_level(std::uint64_t until_sample);
   std::uint64_t first_sample_at_or_after(std::uint64_t time) const;
@@ -77,6 +106,7 @@ class SquareSynth {
   std::uint32_t half_period(std::uint16_t divisor, int level) const;
 
   int rate_;
+  bool avx2_;
   const StepTable* table_;
   // Timeline, in timer periods from the start (or the last restart).
   std::uint64_t tick_count_ = 0;

@@ -111,8 +111,10 @@ class TraceFile {
     } else {
       file_ = std::fopen(path->c_str(), "wb");
       if (!file_) return "cannot write the trace file '" + *path + "'";
-      // Large writes: a whole run's trace is hundreds of KB.
-      std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+      // Large writes: a whole run's trace is hundreds of KB. (The C library
+      // takes a size only together with a buffer.)
+      buffer_.resize(1 << 16);
+      std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     }
     trace_ = std::make_unique<FileTrace>(file_);
     return {};
@@ -130,6 +132,7 @@ class TraceFile {
 
  private:
   std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;  // the stream's, until it is closed
   std::unique_ptr<FileTrace> trace_;
 };
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zb {
 
@@ -21,13 +24,33 @@ constexpr std::size_t kWriteSamples = 65536;
 // output stays below 1 in size (+-0.5 and its ringing), far inside an int's
 // range, so the float converts to int safely; the clamp only guards the
 // 16 bits. Written without libm calls (fmin, fmax and nearbyint are calls
-// that cost more than the synthesis) and without branches, so the loop
-// over a block vectorises at -O2.
+// that cost more than the synthesis).
 inline short to_pcm16(float x) {
   int v = static_cast<int>(x * 32767.0f + std::copysign(0.5f, x));
   v = v < -32768 ? -32768 : v;
   v = v > 32767 ? 32767 : v;
   return static_cast<short>(v);
+}
+
+void to_pcm16(const float* in, short* out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // The same, eight at a time in SSE2 registers (every x86-64 has them):
+  // the same multiply, the same add of +-0.5, truncation, and a pack to 16
+  // bits that saturates, which is the clamp.
+  const __m128 scale = _mm_set1_ps(32767.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (; i + 8 <= n; i += 8) {
+    const __m128 a = _mm_loadu_ps(in + i);
+    const __m128 b = _mm_loadu_ps(in + i + 4);
+    const __m128 ra = _mm_add_ps(_mm_mul_ps(a, scale), _mm_or_ps(_mm_and_ps(a, sign), half));
+    const __m128 rb = _mm_add_ps(_mm_mul_ps(b, scale), _mm_or_ps(_mm_and_ps(b, sign), half));
+    const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(ra), _mm_cvttps_epi32(rb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+  }
+#endif
+  for (; i < n; ++i) out[i] = to_pcm16(in[i]);
 }
 }  // namespace
 
@@ -44,16 +67,7 @@ void WavSink::speaker_tick(std::uint16_t divisor) {
 void WavSink::convert(bool all) {
   while (synth_.readable() >= (all ? 1 : kConvertSamples)) {
     const std::size_t n = std::min(synth_.readable(), kWriteSamples - held_);
-    const float* in = synth_.peek();
-    short* out = shorts_.data() + held_;
-    // Whole blocks of a fixed size, so that the compiler's cheapest
-    // vectorising (-O2) takes the loop; then the rest one by one.
-    constexpr std::size_t kBlock = 16;
-    std::size_t i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-      for (std::size_t k = 0; k < kBlock; ++k) out[i + k] = to_pcm16(in[i + k]);
-    }
-    for (; i < n; ++i) out[i] = to_pcm16(in[i]);
+    to_pcm16(synth_.peek(), shorts_.data() + held_, n);
     synth_.consume(n);
     held_ += n;
     if (held_ == kWriteSamples) write_held();
