@@ -10,6 +10,7 @@ namespace zb {
 
 // The ringing ahead of an edge reaches kHalfTaps samples back.
 constexpr std::uint64_t kLead = kHalfTaps;
+constexpr std::size_t kGrowSamples = 4096;
 
 bool SquareSynth::has_avx2() {
 #if ZB_SYNTH_AVX2
@@ -41,8 +42,10 @@ std::uint64_t SquareSynth::first_sample_at_or_after(std::uint64_t time) const {
   return origin_ + (scaled + kTimerHz - 1) / kTimerHz;
 }
 
-void SquareSynth::grow_to(std::uint64_t sample) {
-  if (sample > base_ + buf_.size()) [[unlikely]] buf_.resize(sample - base_, 0.0f);
+void SquareSynth::grow(std::uint64_t sample) {
+  // Some thousands of samples at a time, not one tick's worth: the zeros
+  // are written in one long pass.
+  buf_.resize(sample - base_ + kGrowSamples, 0.0f);
 }
 
 // The work per edge and per sample, written once and compiled twice: for

@@ -101,7 +101,10 @@ class SquareSynth {
   void fill_level(std::uint64_t until_sample);
   std::uint64_t first_sample_at_or_after(std::uint64_t time) const;
   void make_ready(std::uint64_t until_sample);
-  void grow_to(std::uint64_t sample);
+  void grow_to(std::uint64_t sample) {
+    if (sample > base_ + buf_.size()) [[unlikely]] grow(sample);
+  }
+  void grow(std::uint64_t sample);
   void compact();
   std::uint32_t half_period(std::uint16_t divisor, int level) const;
 
