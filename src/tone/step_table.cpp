@@ -66,8 +66,8 @@ StepTable compute_step_table() {
       const double ideal = k >= kHalfTaps ? 1.0 : 0.0;
       const double here = step_at(p, k) - ideal;
       const double next = step_at(p + 1, k) - ideal;
-      t.phase[p].row[k] = static_cast<float>(here);
-      t.phase[p].slope[k] = static_cast<float>(next - here);
+      t.phase[p].row[kPad + k] = static_cast<float>(here);
+      t.phase[p].slope[kPad + k] = static_cast<float>(next - here);
     }
   }
   return t;

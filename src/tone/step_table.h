@@ -18,15 +18,19 @@ namespace zb {
 inline constexpr int kHalfTaps = 16;
 inline constexpr int kTaps = 2 * kHalfTaps;
 inline constexpr int kPhases = 256;
+// Zeros either side of a row, so that an edge can be added in whole 8-float
+// blocks of the output, wherever in a block its first tap falls.
+inline constexpr int kPad = 8;
+inline constexpr int kPadded = kPad + kTaps + kPad;
 
 struct StepTable {
-  // Phase p, tap k: the residual at x = p / kPhases + (k - kHalfTaps)
-  // samples after the edge, and slope[k] = row[k] of phase p + 1 less row[k]
-  // of phase p. Row and slope of one phase lie side by side, 256 bytes, so
-  // an edge reads four neighbouring cache lines.
+  // Phase p, tap k: row[kPad + k] is the residual at x = p / kPhases +
+  // (k - kHalfTaps) samples after the edge, and slope[kPad + k] is row[kPad +
+  // k] of phase p + 1 less that of phase p; the kPad entries either side are
+  // zero. Row and slope of one phase lie side by side (384 bytes).
   struct alignas(64) Phase {
-    std::array<float, kTaps> row;
-    std::array<float, kTaps> slope;
+    std::array<float, kPadded> row;
+    std::array<float, kPadded> slope;
   };
   std::array<Phase, kPhases> phase;
 };

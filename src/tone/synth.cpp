@@ -1,6 +1,8 @@
 #include "tone/synth.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <complex>
 
@@ -59,57 +61,179 @@ void SquareSynth::grow(std::uint64_t sample) {
 #define ZB_INLINE inline
 #endif
 
+// An edge adds its 32 taps, and the level before it, to the samples around
+// it. Consecutive edges are close (a few samples apart at high pitches), so
+// each adds to what the one before has just added; through memory, every
+// such sum would wait for the stores before it. So the samples an edge
+// touches are held in registers: five blocks of 8 floats that slide along
+// with the edges and are stored as the edges leave them behind, and at the
+// end of each tick. A block starts on a 32-byte boundary of memory (the
+// buffer starts on one), so the 32 taps start `shift` lanes into the first
+// block, and the rows' zero pads fill the lanes outside them; adding a zero
+// leaves a sample as it is (at most a -0 becomes +0, which sounds and
+// converts the same).
+constexpr std::size_t kBlock = 8;
+// The lanes of an edge's blocks that can take the level: n0 lies within
+// the first kHalfTaps + kBlock.
+constexpr std::size_t kLevelLanes = 3 * kBlock;
+
+// The blocks are GCC's (and clang's) vector types; they never cross a
+// call between separately compiled code, so their calling convention does
+// not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
-// kFillMask + 8 - n: n ones, then zeros.
-alignas(64) constexpr float kFillMask[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+typedef float Vec8 __attribute__((vector_size(kBlock * sizeof(float))));
+
+ZB_INLINE Vec8 load8(const float* p) {
+  Vec8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+ZB_INLINE void store8(float* p, Vec8 v) { std::memcpy(p, &v, sizeof v); }
+
+float* block_start(float* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  return reinterpret_cast<float*>(a & ~std::uintptr_t{kBlock * sizeof(float) - 1});
+}
+
+// Masks for the level lanes, as multipliers: kStepUp[kLevelLanes + k - lo]
+// is 1 for lanes k >= lo, kStepDown[kLevelLanes + k - hi] is 1 for k < hi.
+constexpr std::array<float, 2 * kLevelLanes> step_mask(bool up) {
+  std::array<float, 2 * kLevelLanes> m{};
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = (i >= kLevelLanes) == up ? 1.0f : 0.0f;
+  return m;
+}
+alignas(64) constexpr std::array<float, 2 * kLevelLanes> kStepUp = step_mask(true);
+alignas(64) constexpr std::array<float, 2 * kLevelLanes> kStepDown = step_mask(false);
+
 }  // namespace
+
+struct SquareSynth::Window {
+  float* at = nullptr;  // where the first block lies in memory; null: none held
+  Vec8 b0{}, b1{}, b2{}, b3{}, b4{};
+
+  ZB_INLINE void load() {
+    b0 = load8(at);
+    b1 = load8(at + kBlock);
+    b2 = load8(at + 2 * kBlock);
+    b3 = load8(at + 3 * kBlock);
+    b4 = load8(at + 4 * kBlock);
+  }
+  ZB_INLINE void store() const {
+    store8(at, b0);
+    store8(at + kBlock, b1);
+    store8(at + 2 * kBlock, b2);
+    store8(at + 3 * kBlock, b3);
+    store8(at + 4 * kBlock, b4);
+  }
+  // Makes `to` (a block boundary, not before `at`) the first block held.
+  ZB_INLINE void move_to(float* to) {
+    if (at == to) return;
+    if (at == nullptr || to >= at + 4 * kBlock) {
+      if (at != nullptr) store();
+      at = to;
+      load();
+      return;
+    }
+    do {
+      store8(at, b0);
+      b0 = b1;
+      b1 = b2;
+      b2 = b3;
+      b3 = b4;
+      at += kBlock;
+      b4 = load8(at + 4 * kBlock);
+    } while (at != to);
+  }
+  ZB_INLINE void release() {
+    if (at != nullptr) store();
+    at = nullptr;
+  }
+};
 
 ZB_INLINE void SquareSynth::fill_grown(std::uint64_t until_sample) {
   if (until_sample <= filled_) return;
-  const std::size_t n = until_sample - filled_;
   float* __restrict p = buf_.data() + (filled_ - base_);
+  const std::size_t n = until_sample - filled_;
   filled_ = until_sample;
   // Silence adds nothing (x + 0 is x), so a silent stretch costs no pass.
   if (level_ == 0) return;
   const float v = kLevel * static_cast<float>(level_);
-  if (n <= 8) {
-    // Between close edges: one pass over 8 samples, adding v to the first n
-    // and a zero to the rest, which leaves them as they are (the room is
-    // there: an edge's ringing reaches kHalfTaps samples on).
-    const float* __restrict mask = kFillMask + 8 - n;
-    for (int i = 0; i < 8; ++i) p[i] += v * mask[i];
-    return;
+  // Whole blocks on block boundaries, as the window stores them, so that
+  // their loads are handed on from the stores (the first and the last
+  // block with zeros added outside the range).
+  const Vec8 all = v - Vec8{};  // v in every lane
+  float* const end = p + n;
+  for (float* blk = block_start(p); blk < end; blk += kBlock) {
+    if (blk >= p && blk + kBlock <= end) {
+      store8(blk, load8(blk) + all);
+    } else {
+      const std::size_t lo = blk < p ? static_cast<std::size_t>(p - blk) : 0;
+      const std::size_t hi = std::min<std::size_t>(static_cast<std::size_t>(end - blk), kBlock);
+      const Vec8 mask = load8(kStepUp.data() + kLevelLanes - lo) *
+                        load8(kStepDown.data() + kLevelLanes - hi);
+      store8(blk, load8(blk) + v * mask);
+    }
   }
-  for (std::size_t i = 0; i < n; ++i) p[i] += v;
 }
 
 void SquareSynth::fill_level(std::uint64_t until_sample) {
-  grow_to(until_sample + 8);
+  grow_to(until_sample + kBlock);
   fill_grown(until_sample);
 }
 
-ZB_INLINE void SquareSynth::put_edge(std::uint64_t time, float delta) {
+ZB_INLINE void SquareSynth::put_edge(Window& win, std::uint64_t time, float delta) {
   const std::uint64_t scaled = time * static_cast<std::uint64_t>(rate_);
   const std::uint64_t rel = (scaled + kTimerHz - 1) / kTimerHz;
   const std::uint64_t n0 = origin_ + rel;  // first sample at or after the edge
-  fill_grown(n0);                          // samples before the edge: old level
   // How far sample n0 lies after the edge, in samples: exactly q / kTimerHz.
   const std::uint32_t q = static_cast<std::uint32_t>(rel * kTimerHz - scaled);
   const double pos = q * (static_cast<double>(kPhases) / kTimerHz);
   const int p = static_cast<int>(pos);
   const float w = static_cast<float>(pos - p);
-  const StepTable::Phase& ph = table_->phase[p];
-  const float* __restrict row = ph.row.data();
-  const float* __restrict slope = ph.slope.data();
   const float a = delta, b = delta * w;
-  float* __restrict out = buf_.data() + (n0 - kHalfTaps - base_);
-  for (int k = 0; k < kTaps; ++k) out[k] += a * row[k] + b * slope[k];
+
+  float* const first = buf_.data() + (n0 - kHalfTaps - base_);
+  float* const blocks = block_start(first);
+  const std::size_t shift = static_cast<std::size_t>(first - blocks);
+  const std::uint64_t blocks_sample = n0 - kHalfTaps - shift;
+  win.move_to(blocks);
+  // Every sample takes the level before this edge's residual, as the order
+  // of the additions requires: those before the blocks in memory (the
+  // window has stored them), those in the blocks in the same pass as the
+  // residual.
+  if (filled_ < blocks_sample) fill_grown(blocks_sample);
+  const std::size_t lo = static_cast<std::size_t>(filled_ - blocks_sample);
+  const std::size_t hi = static_cast<std::size_t>(n0 - blocks_sample);
+  const float v = kLevel * static_cast<float>(level_);
+  filled_ = std::max(filled_, n0);
+
+  const StepTable::Phase& ph = table_->phase[p];
+  const float* row = ph.row.data() + kPad - shift;
+  const float* slope = ph.slope.data() + kPad - shift;
+  const float* up = kStepUp.data() + kLevelLanes - lo;
+  const float* down = kStepDown.data() + kLevelLanes - hi;
+  auto residual = [&](std::size_t j) {
+    return a * load8(row + j * kBlock) + b * load8(slope + j * kBlock);
+  };
+  auto level = [&](std::size_t j) {
+    return v * load8(up + j * kBlock) * load8(down + j * kBlock);
+  };
+  win.b0 = (win.b0 + level(0)) + residual(0);
+  win.b1 = (win.b1 + level(1)) + residual(1);
+  win.b2 = (win.b2 + level(2)) + residual(2);
+  win.b3 = win.b3 + residual(3);
+  win.b4 = win.b4 + residual(4);
   last_edge_sample_ = n0;
 }
 
 void SquareSynth::add_edge(std::uint64_t time, float delta) {
-  grow_to(first_sample_at_or_after(time) + kHalfTaps);
-  put_edge(time, delta);
+  grow_to(first_sample_at_or_after(time) + kHalfTaps + kBlock);
+  Window win;
+  put_edge(win, time, delta);
+  win.release();
 }
 
 ZB_INLINE void SquareSynth::tick_body(std::uint16_t divisor) {
@@ -118,13 +242,14 @@ ZB_INLINE void SquareSynth::tick_body(std::uint16_t divisor) {
   const std::uint64_t end = start + kTickPeriods;
   const std::uint64_t n_end = first_sample_at_or_after(end);
   // Room for every edge of this tick and its ringing, grown once.
-  grow_to(n_end + kHalfTaps);
+  grow_to(n_end + kHalfTaps + kBlock);
+  Window win;
   if (divisor != divisor_) {
     if (divisor == 0) {
-      put_edge(start, -kLevel * static_cast<float>(level_));
+      put_edge(win, start, -kLevel * static_cast<float>(level_));
       level_ = 0;
     } else if (divisor_ == 0) {
-      put_edge(start, kLevel);
+      put_edge(win, start, kLevel);
       level_ = 1;
       next_edge_ = start + half_period(divisor, level_);
     } else {
@@ -134,12 +259,13 @@ ZB_INLINE void SquareSynth::tick_body(std::uint16_t divisor) {
   }
   if (divisor_ != 0) {
     while (next_edge_ < end) {
-      put_edge(next_edge_, -static_cast<float>(level_));  // +0.5 <-> -0.5
+      put_edge(win, next_edge_, -static_cast<float>(level_));  // +0.5 <-> -0.5
       level_ = -level_;
       next_edge_ += half_period(divisor_, level_);
     }
   }
   ++tick_count_;
+  win.release();
   fill_grown(n_end);
   // A later edge lies at or after `end`, so its first sample is n_end or
   // later and its residual starts kHalfTaps before that.

@@ -24,6 +24,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "tone/timer_clock.h"
@@ -41,6 +42,21 @@
 namespace zb {
 
 struct StepTable;
+
+// Storage on 64-byte boundaries, so that the synthesizer's 8-float blocks
+// are whole 32-byte blocks of memory.
+template <typename T>
+struct Aligned64 {
+  using value_type = T;
+  Aligned64() = default;
+  template <typename U>
+  Aligned64(const Aligned64<U>&) {}
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+  }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+  friend bool operator==(const Aligned64&, const Aligned64&) { return true; }
+};
 
 class SquareSynth {
  public:
@@ -93,8 +109,10 @@ class SquareSynth {
 #if ZB_SYNTH_AVX2
   void tick_avx2(std::uint16_t divisor);
 #endif
-  // An edge and the level before it, where the buffer has room already.
-  void put_edge(std::uint64_t time, float delta);
+  // An edge and the level before it, where the buffer has room already,
+  // added to the samples held in `win`.
+  struct Window;
+  void put_edge(Window& win, std::uint64_t time, float delta);
   void fill_grown(std::uint64_t until_sample);
   // The same, growing the buffer first.
   void add_edge(std::uint64_t time, float delta);
@@ -120,7 +138,7 @@ class SquareSynth {
   // kLead samples are room for the ringing ahead of an edge at time 0 and
   // are never read. Samples before `filled_` carry their level; those before
   // `ready_` are final.
-  std::vector<float> buf_;
+  std::vector<float, Aligned64<float>> buf_;
   std::uint64_t base_ = 0;
   std::uint64_t origin_;  // the sample at time 0 of the timeline
   std::uint64_t filled_;

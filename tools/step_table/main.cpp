@@ -10,9 +10,9 @@
 
 namespace {
 
-void write_floats(std::FILE* f, const std::array<float, zb::kTaps>& v) {
+void write_floats(std::FILE* f, const std::array<float, zb::kPadded>& v) {
   std::fputs("{{", f);
-  for (int k = 0; k < zb::kTaps; ++k) {
+  for (int k = 0; k < zb::kPadded; ++k) {
     if (k) std::fputs(k % 8 == 0 ? ",\n    " : ",", f);
     std::fprintf(f, "%af", static_cast<double>(v[k]));
   }
