@@ -1,16 +1,24 @@
 #include "console/trace.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace zb {
 
 void FileTrace::event(std::uint64_t now, std::string_view what) {
-  // A render writes some ten thousand lines a minute of sound: the number
-  // by hand and one write into the stream's buffer, not a formatted print.
-  char head[24];
-  char* end = std::to_chars(head, head + sizeof head - 1, now).ptr;
+  // A render writes some ten thousand lines a minute of sound: the line
+  // is put together here and goes into the stream's buffer in one call.
+  char line[128];
+  char* end = std::to_chars(line, line + 24, now).ptr;
   *end++ = ' ';
-  std::fwrite(head, 1, static_cast<std::size_t>(end - head), out_);
+  const std::size_t room = static_cast<std::size_t>(line + sizeof line - 1 - end);
+  if (what.size() <= room) {
+    end = std::copy(what.begin(), what.end(), end);
+    *end++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(end - line), out_);
+    return;
+  }
+  std::fwrite(line, 1, static_cast<std::size_t>(end - line), out_);
   std::fwrite(what.data(), 1, what.size(), out_);
   std::fputc('\n', out_);
 }
