@@ -6,7 +6,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zb {
@@ -32,7 +32,7 @@ inline short to_pcm16(float x) {
   return static_cast<short>(v);
 }
 
-void to_pcm16(const float* in, short* out, std::size_t n) {
+void to_pcm16_portable(const float* in, short* out, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   // The same, eight at a time in SSE2 registers (every x86-64 has them):
@@ -51,6 +51,38 @@ void to_pcm16(const float* in, short* out, std::size_t n) {
   }
 #endif
   for (; i < n; ++i) out[i] = to_pcm16(in[i]);
+}
+
+#if ZB_SYNTH_AVX2
+// Sixteen at a time where the processor has AVX2 (the synthesizer asks).
+// The pack works within each 128-bit half, so the halves are put back in
+// order after it.
+__attribute__((target("avx2"))) void to_pcm16_avx2(const float* in, short* out, std::size_t n) {
+  std::size_t i = 0;
+  const __m256 scale = _mm256_set1_ps(32767.0f);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  for (; i + 16 <= n; i += 16) {
+    const __m256 a = _mm256_loadu_ps(in + i);
+    const __m256 b = _mm256_loadu_ps(in + i + 8);
+    const __m256 ra =
+        _mm256_add_ps(_mm256_mul_ps(a, scale), _mm256_or_ps(_mm256_and_ps(a, sign), half));
+    const __m256 rb =
+        _mm256_add_ps(_mm256_mul_ps(b, scale), _mm256_or_ps(_mm256_and_ps(b, sign), half));
+    const __m256i packed = _mm256_packs_epi32(_mm256_cvttps_epi32(ra), _mm256_cvttps_epi32(rb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  for (; i < n; ++i) out[i] = to_pcm16(in[i]);
+}
+#endif
+
+void to_pcm16(const float* in, short* out, std::size_t n) {
+#if ZB_SYNTH_AVX2
+  static const bool avx2 = SquareSynth::has_avx2();
+  if (avx2) return to_pcm16_avx2(in, out, n);
+#endif
+  to_pcm16_portable(in, out, n);
 }
 }  // namespace
 
