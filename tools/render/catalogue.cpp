@@ -95,8 +95,8 @@ a { color: #f5a04a; }
 .legend { display: inline-block; margin: .5em 0 1em; }
 .legend img { display: block; }
 .ticks { display: flex; justify-content: space-between; font-size: 12px; }
-ol { list-style: none; padding: 0; }
-li { margin: 0 0 1.6em; }
+ol { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: 1.6em 2.5em; }
+li { min-width: 20em; }
 h2 { font-size: 1.1em; margin: 0; }
 .family { color: #aaa; margin: 0 0 .3em; }
 audio { display: block; margin: 0 0 .4em; }
