@@ -8,9 +8,11 @@ and fetches nothing from elsewhere; the PNGs hold only their pixels; and a
 spectrogram shows a tone where it is: sound 12 plays one square-wave tone,
 whose fundamental must light the row of its pitch at the level a square
 wave of half full scale has (2/pi, -3.9 dB), with no row louder and its
-third harmonic there too.
+third harmonic there too. The README's picture is the catalogue's sound 36
+from state 1234.
 """
 import math
+import os
 import pathlib
 import re
 import sys
@@ -108,6 +110,13 @@ def main():
         if 3 * hz < 20000 and level_of(rows[third][column], legend[0]) < db - 13:
             failures.append(f"sound 12: the third harmonic ({3 * hz:.0f} Hz) is missing")
         print(f"sound 12 from state {state12}: {hz:.0f} Hz at {db:.1f} dB, {width} columns")
+
+        # The README's picture is the catalogue's own, and stays so.
+        readme = tmp / "readme"
+        tool("--state", 1234, "--catalogue", readme)
+        committed = pathlib.Path(os.environ["ZB_SOURCE_DIR"]) / "docs" / "images" / "sound-36.png"
+        if committed.read_bytes() != (readme / "sound-36.png").read_bytes():
+            failures.append(f"{committed} is not sound 36 of the catalogue from state 1234")
 
         r = tool("--catalogue", tmp / "a" / "index.html" / "x", check=False)
         if r.returncode != 2 or "cannot create" not in r.stderr:

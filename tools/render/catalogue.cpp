@@ -150,7 +150,7 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
     h << "<li id=\"sound-" << r.id << "\">\n<h2>" << r.id << " " << info.name << "</h2>\n"
       << "<p class=\"family\">" << family_name(info.family) << "; this render " << len
       << "; the sound takes " << range_text(reach) << "</p>\n"
-      << "<audio controls preload=\"auto\" src=\"sound-" << nn << ".wav\" data-frames=\""
+      << "<audio controls preload=\"metadata\" src=\"sound-" << nn << ".wav\" data-frames=\""
       << r.frames << "\" data-rate=\"" << r.rate_hz << "\"></audio>\n"
       << "<div class=\"picture\"><div class=\"axis\">";
     for (int hz = static_cast<int>(kTopHz); hz >= 0; hz -= kAxisStepHz) {
