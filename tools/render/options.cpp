@@ -288,8 +288,9 @@ const char* usage_text() {
   zingbat-render [OPTIONS] --music TEXT   play TEXT as a music text once, then drain
   zingbat-render [OPTIONS] --tone F:D ... tone(F, D) for each --tone in order, then drain
   zingbat-render --keys                   show what the keyboard poll makes of each key
-  zingbat-render --list                   list the 44 sounds
-  zingbat-render [--state N] --catalogue DIR   the sounds as a page to hear and see
+  zingbat-render --list                   the 44 sounds, one a line
+  zingbat-render [--state N] --catalogue DIR
+                                          the sounds as a page to hear and see
 
 The run goes in virtual time: no wall clock, as fast as the machine goes, unless --play.
 --sound, --music and --tone do no start-up (no seeding, no clear screen).
@@ -316,9 +317,9 @@ Options:
                       e.g.  zingbat-render --play --tone 440:18.2
                             zingbat-render --play --music "T120L8CDEFGAB>C"
   --keys              the key viewer (no other options)
-  --list              the 44 sounds, one a line: number, family, name, length range
-  --catalogue DIR     write DIR/index.html: every sound's player and spectrogram,
-                      each rendered as --sound N renders it (with --state, from it)
+  --list              each sound: number, family, name, length range
+  --catalogue DIR     write DIR/index.html with every sound's player and
+                      spectrogram, each as --sound N (and --state) renders it
   --web-link URL      with --catalogue: the page links the web edition at URL
   --help              this text
 
