@@ -42,6 +42,8 @@ def browser(profile):
             f"--user-data-dir={profile}"]
     if os.geteuid() == 0:
         args.append("--no-sandbox")  # chromium refuses to run as root with its sandbox
+    # Containers often give /dev/shm only 64 MB, too little for a renderer.
+    args.append("--disable-dev-shm-usage")
     for a in args:
         opts.add_argument(a)
     opts.set_capability("goog:loggingPrefs", {"browser": "ALL"})

@@ -57,12 +57,23 @@ std::string html_escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -123,11 +134,10 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
     << "<style>" << kStyle << "</style>\n</head>\n<body>\n"
     << "<h1>ZINGBAT: the 44 sounds</h1>\n"
     << "<p>Each sound as <code>zingbat-render --sound N --state " << state
-    << "</code> renders it: generator state " << state
-    << (o.state ? "" : " (the start state)")
+    << "</code> renders it: generator state " << state << (o.state ? "" : " (the start state)")
     << " before the routine runs, the music settings as at program start. "
-    << "In a run the draws differ each time; the range after each name is what the "
-       "routine can take.</p>\n";
+    << "In a run the draws differ each time; the length range given for each sound is "
+       "what its routine can take with any draws.</p>\n";
   if (o.web_link) {
     h << "<p><a href=\"" << html_escaped(*o.web_link)
       << "\">Play ZINGBAT in the browser: the web edition</a></p>\n";
@@ -147,15 +157,15 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
     const double seconds = static_cast<double>(r.frames) / r.rate_hz;
     char len[32];
     std::snprintf(len, sizeof len, "%.2f s", seconds);
-    h << "<li id=\"sound-" << r.id << "\">\n<h2>" << r.id << " " << info.name << "</h2>\n"
+    h << "<li id=\"sound-" << r.id << "\">\n<h2>" << r.id << " "
+      << html_escaped(std::string(info.name)) << "</h2>\n"
       << "<p class=\"family\">" << family_name(info.family) << "; this render " << len
       << "; the sound takes " << range_text(reach) << "</p>\n"
-      << "<audio controls preload=\"metadata\" src=\"sound-" << nn << ".wav\" data-frames=\""
-      << r.frames << "\" data-rate=\"" << r.rate_hz << "\"></audio>\n"
+      << "<audio controls preload=\"metadata\" src=\"sound-" << nn << ".wav\"></audio>\n"
       << "<div class=\"picture\"><div class=\"axis\">";
     for (int hz = static_cast<int>(kTopHz); hz >= 0; hz -= kAxisStepHz) {
-      h << "<span style=\"top:" << 100 - hz * 100 / static_cast<int>(kTopHz) << "%\">"
-        << hz / 1000 << " kHz</span>";
+      h << "<span style=\"top:" << 100 - hz * 100 / static_cast<int>(kTopHz) << "%\">" << hz / 1000
+        << " kHz</span>";
     }
     char scale[64];
     std::snprintf(scale, sizeof scale, "%.0f ms a column", r.seconds_per_column * 1000);

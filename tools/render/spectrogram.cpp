@@ -26,12 +26,8 @@ struct Rgb {
 
 // Dark to light through purple, red and orange: louder reads as brighter
 // whatever the screen.
-constexpr std::array<Rgb, 6> kScale = {{{0, 0, 4},
-                                        {40, 11, 84},
-                                        {120, 28, 109},
-                                        {200, 56, 76},
-                                        {245, 140, 30},
-                                        {252, 255, 164}}};
+constexpr std::array<Rgb, 6> kScale = {
+    {{0, 0, 4}, {40, 11, 84}, {120, 28, 109}, {200, 56, 76}, {245, 140, 30}, {252, 255, 164}}};
 
 // t in [0, 1] along the scale.
 void colour_at(double t, std::uint8_t* out) {

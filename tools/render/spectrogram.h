@@ -14,11 +14,11 @@ struct Picture {
   std::vector<std::uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
 };
 
-inline constexpr double kTopHz = 20000;    // the top row of a spectrogram
-inline constexpr double kFloorDb = -80;    // this level and below: the darkest colour
+inline constexpr double kTopHz = 20000;  // the top row of a spectrogram
+inline constexpr double kFloorDb = -80;  // this level and below: the darkest colour
 inline constexpr int kColumnsPerSecond = 200;
-inline constexpr int kRowHz = 100;         // each row spans 100 Hz, so 200 rows
-inline constexpr int kMaxWidth = 1200;     // longer sounds get wider columns
+inline constexpr int kRowHz = 100;      // each row spans 100 Hz, so 200 rows
+inline constexpr int kMaxWidth = 1200;  // longer sounds get wider columns
 
 // Levels are dB of full scale: a sine from -1 to 1 shows as 0 dB. Columns
 // are kColumnsPerSecond a second unless the sound would be wider than
