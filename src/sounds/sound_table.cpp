@@ -8,8 +8,8 @@ namespace {
 
 using F = SoundFamily;
 
-// Indexed by SoundId - 1; the names say what is heard, in the words the
-// routines' own comments use.
+// Indexed by SoundId - 1. The names say what is heard; the curve sounds
+// keep the names their routines' comments give them.
 constexpr std::array<SoundInfo, kSoundCount> kSounds = {{
     {F::Burst, "random burst"},             // 1
     {F::Burst, "long burst"},               // 2

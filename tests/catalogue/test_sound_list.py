@@ -6,12 +6,14 @@ The ranges are checked against the tool's own renders: every sound rendered
 from a spread of generator states must lie inside its range, and the ends
 the range claims are met by states chosen for their draws (a sound 9 that
 repeats nothing is silent; sound 15 with a step of 1 Hz is the longest of
-all). Options that make no sense with --list or --catalogue are refused.
+all). Options that make no sense with --list or --catalogue are refused,
+and a list that cannot be written out ends with status 1.
 """
 import re
+import subprocess
 import sys
 
-from catalogue_util import SECONDS_PER_TICK, draws, render_ticks, tool
+from catalogue_util import BIN, SECONDS_PER_TICK, draws, render_ticks, tool
 
 FAMILIES = {"burst", "sweep", "mirror sweep", "fall", "arpeggio", "scale", "tune", "curve"}
 # Fixed states spread over the generator's range, and the start state (None).
@@ -91,6 +93,10 @@ def main():
         r = tool(*args, check=False)
         if r.returncode != 2 or "zingbat-render:" not in r.stderr:
             failures.append(f"{args}: status {r.returncode}, {r.stderr!r}")
+    r = subprocess.run([str(BIN), "--list"], stdout=open("/dev/full", "w"), stderr=subprocess.PIPE,
+                       text=True)
+    if r.returncode != 1 or "could not be written" not in r.stderr:
+        failures.append(f"--list to a full disk: status {r.returncode}, {r.stderr!r}")
     help_text = tool("--help").stdout
     for option in ("--list", "--catalogue", "--web-link"):
         if option not in help_text:

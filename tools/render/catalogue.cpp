@@ -187,7 +187,9 @@ int list_sounds(std::FILE* out) {
     std::fprintf(out, "%2d  %-12s  %-24s  %s\n", id, family.c_str(), name.c_str(),
                  range_text(sound_reach(id)).c_str());
   }
-  return std::fflush(out) == 0 && !std::ferror(out) ? 0 : kFailed;
+  if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+  std::fprintf(stderr, "zingbat-render: the list could not be written in full\n");
+  return kFailed;
 }
 
 int write_catalogue(const Options& o, Renderer render) {

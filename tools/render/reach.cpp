@@ -13,7 +13,9 @@
 //
 // The music sounds keep tempo, length and articulation from the music sound
 // before them, so they are measured after each music sound in turn as well
-// as at the start settings.
+// as at the start settings. One music sound before is enough: each sets its
+// own tempo and length, and every tune but 29 sets the articulation, which
+// 29 hands on as it found it.
 #include "reach.h"
 
 #include <algorithm>
