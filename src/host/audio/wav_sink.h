@@ -3,6 +3,8 @@
 // tick (silent ones too) lasts 2048 / 1193180 s, and the file ends where the
 // last tick stepped ends.
 #pragma once
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@ namespace zb {
 class WavSink final : public SpeakerSink {
  public:
   // Use make_wav_sink, which reports a file that cannot be created.
-  WavSink(SNDFILE* file, int sample_rate);
+  // `fd`: the file's descriptor, open until the sink is closed, so that room
+  // can be reserved ahead of the writes; -1 for none.
+  WavSink(SNDFILE* file, int sample_rate, int fd = -1);
   ~WavSink() override;  // closes the file if close() was not called
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
@@ -34,9 +38,14 @@ class WavSink final : public SpeakerSink {
   // while a good block is ready), writing each full piece.
   void convert(bool all);
   void write_held();  // writes the converted samples held so far
+  void reserve_ahead(std::size_t bytes);
+  void give_back_reserve();
 
   SquareSynth synth_;
   SNDFILE* file_;
+  int fd_;
+  off_t written_ = 0;   // sample bytes written
+  off_t reserved_ = 0;  // the file's first bytes reserved so far
   std::vector<short> shorts_;  // converted, not yet written
   std::size_t held_ = 0;
   std::string write_error_;
