@@ -14,11 +14,11 @@
 #include "console/memory_console.h"
 #include "console/program_end.h"
 #include "control/program.h"
-#include "host/audio/audio_device.h"
 #include "host/system_clock.h"
 #include "host/audio/wav_sink.h"
 #include "keys.h"
 #include "options.h"
+#include "play_device.h"
 
 namespace zb::render {
 
@@ -148,11 +148,14 @@ int render(const Options& o) {
     if (!sink) return bad_option("--wav: " + why);
   }
   if (o.play) {
-    SpeakerOptions speaker;
-    speaker.sample_rate = o.rate_hz;
-    sink = open_speaker(
-        [](const std::string& why) { std::fprintf(stderr, "zingbat-render: %s\n", why.c_str()); },
-        speaker);
+    std::string why;
+    sink = open_play_device(
+        [](const std::string& line) { std::fprintf(stderr, "zingbat-render: %s\n", line.c_str()); },
+        o.rate_hz, why);
+    if (!sink) {
+      std::fprintf(stderr, "zingbat-render: --play: %s\n", why.c_str());
+      return kOutputFailed;
+    }
   }
 
   Trace* trace = trace_file.trace();

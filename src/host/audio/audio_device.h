@@ -23,5 +23,6 @@ std::unique_ptr<SpeakerSink> open_speaker(std::function<void(const std::string&)
 // silence at once; unmuting lets the sound through again.
 void signal_mute_sound() noexcept;
 void signal_unmute_sound() noexcept;
+bool sound_muted() noexcept;
 
 }  // namespace zb

@@ -13,9 +13,6 @@ namespace zb {
 
 namespace {
 
-std::atomic<bool> g_muted{false};  // process-wide: signal handlers have no other way in
-static_assert(std::atomic<bool>::is_always_lock_free, "read and written from signal handlers");
-
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
 // The sound libraries write their own complaints to standard error (ALSA's
@@ -58,9 +55,6 @@ bool wait_post(sem_t* s, std::int64_t deadline_ns) {
 }
 
 }  // namespace
-
-void signal_mute_sound() noexcept { g_muted.store(true, std::memory_order_relaxed); }
-void signal_unmute_sound() noexcept { g_muted.store(false, std::memory_order_relaxed); }
 
 SdlSink::SdlSink(int sample_rate, NoticeFn notice)
     : rate_(sample_rate),
@@ -140,7 +134,7 @@ void SdlSink::callback(void* self, std::uint8_t* stream, int len) {
   const std::size_t got = whole ? s->ring_.pop(out, n) : 0;
   std::fill(out + got, out + n, 0.0f);
   // Muted, the sound still moves on in time; only silence is heard.
-  if (g_muted.load(std::memory_order_relaxed)) std::fill(out, out + n, 0.0f);
+  if (sound_muted()) std::fill(out, out + n, 0.0f);
   s->callbacks_.fetch_add(1, std::memory_order_release);
   if (s->ring_.size() <= s->wake_at_or_below_.load(std::memory_order_acquire)) sem_post(&s->progress_);
 }
