@@ -22,6 +22,7 @@ import argparse
 import os
 import pathlib
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -50,7 +51,19 @@ def run_once(binary, state, count, tmp, serial):
     seconds = wav_seconds(wav)
     os.unlink(wav)
     os.unlink(trace)
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, seconds
+    return wall, usage.ru_utime + usage.ru_stime, seconds
+
+
+def peak_rss_kb(binary, state, count, tmp):
+    """The peak resident memory, from GNU time: a child spawned from this
+    (large) Python process would report Python's own peak as its start."""
+    wav = os.path.join(tmp, "rss.wav")
+    out = os.path.join(tmp, "rss.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out, binary, "--state", str(state),
+                    "--wav", wav, "--trace", os.devnull, "--", str(count)], check=True)
+    os.unlink(wav)
+    with open(out) as f:
+        return int(f.read().split()[-1])
 
 
 def main():
@@ -74,7 +87,7 @@ def main():
             for _ in range(a.runs):
                 for b in binaries:
                     serial += 1
-                    wall, cpu, _, seconds = run_once(b, state, 200, tmp, serial)
+                    wall, cpu, seconds = run_once(b, state, 200, tmp, serial)
                     old = best[b]
                     best[b] = (min(wall, old[0]), min(cpu, old[1]), seconds) if old else (
                         wall, cpu, seconds)
@@ -92,8 +105,8 @@ def main():
                     serial += 3
                     wall = min(r[0] for r in runs)
                     cpu = min(r[1] for r in runs)
-                    rss = max(r[2] for r in runs)
-                    print(f"state 1234 {count:>5} sounds ({runs[0][3]:7.1f} s of sound)  "
+                    rss = peak_rss_kb(b, 1234, count, tmp)
+                    print(f"state 1234 {count:>5} sounds ({runs[0][2]:7.1f} s of sound)  "
                           f"wall {wall * 1e3:7.1f} ms  cpu {cpu * 1e3:7.1f} ms  "
                           f"peak RSS {rss / 1024:5.1f} MB  {b}")
     print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
