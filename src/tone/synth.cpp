@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
 #include <complex>
 
@@ -86,12 +85,12 @@ namespace {
 
 typedef float Vec8 __attribute__((vector_size(kBlock * sizeof(float))));
 
-ZB_INLINE Vec8 load8(const float* p) {
-  Vec8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-ZB_INLINE void store8(float* p, Vec8 v) { std::memcpy(p, &v, sizeof v); }
+// Loads and stores of 8 floats at any float's address, typed as floats (a
+// byte copy would count as touching any object, the synthesizer's own
+// counters among them, which then go back and forth to memory).
+typedef float Vec8Unaligned __attribute__((vector_size(kBlock * sizeof(float)), aligned(4)));
+ZB_INLINE Vec8 load8(const float* p) { return *reinterpret_cast<const Vec8Unaligned*>(p); }
+ZB_INLINE void store8(float* p, Vec8 v) { *reinterpret_cast<Vec8Unaligned*>(p) = v; }
 
 float* block_start(float* p) {
   const auto a = reinterpret_cast<std::uintptr_t>(p);
