@@ -59,22 +59,31 @@ std::string name_of(const zb::KeyText& key) {
 
 int run_key_viewer() {
   constexpr int kIn = STDIN_FILENO;
-  zb::RawMode raw(kIn);  // nothing changes when the input is no terminal
+  // The handlers first: a signal that comes while the terminal is being
+  // set raw finds them there and puts it back.
   zb::install_terminal_signal_handlers();
+  zb::RawMode raw(kIn);  // nothing changes when the input is no terminal
   zb::write_all(STDERR_FILENO,
                 "Each key is shown as its key text in hex and a name. "
                 "Press the same key three times in a row to end.\n");
-  zb::KeyReader reader(kIn, zb::KeyDecoder(zb::terminfo_key_sequences(kIn)));
+  // Every key is shown, however fast they come: what is not yet shown
+  // waits unread in the input, so memory stays the same.
+  zb::KeyReader reader(kIn, zb::KeyDecoder(zb::terminfo_key_sequences(kIn)),
+                       zb::KeyReader::WhenFull::Wait);
   zb::KeyText last;
   int repeats = 0;
+  std::string lines;  // kept, so that a flood allocates nothing per key
   while (repeats < kRepeatsToEnd) {
     reader.wait(-1);
+    // The lines of the keys read together go out in one write.
+    lines.clear();
     while (reader.has_key() && repeats < kRepeatsToEnd) {
       const zb::KeyText key = reader.take_key();
-      zb::write_all(STDOUT_FILENO, hex_of(key) + " " + name_of(key) + "\n");
+      lines += hex_of(key) + " " + name_of(key) + "\n";
       repeats = key == last ? repeats + 1 : 1;
       last = key;
     }
+    zb::write_all(STDOUT_FILENO, lines);
     if (reader.ended() && !reader.has_key()) break;
   }
   raw.restore();

@@ -85,11 +85,13 @@ struct TerminalConsole::Impl {
                           std::string(kRestoreCursor) + std::string(kShowCursor);
       guard_screen(kOut, enter, leave);
     }
+    // The handlers before any change to the terminal: a signal that comes
+    // while it is being set up finds them there and puts it back.
+    install_terminal_signal_handlers();
     if (input_is_console) {
       raw.emplace(kIn);
       reader.emplace(kIn, KeyDecoder(terminfo_key_sequences(kIn)));
     }
-    install_terminal_signal_handlers();
   }
 
   static ScreenModel initial_screen(bool is_console) {

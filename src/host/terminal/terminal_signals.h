@@ -44,9 +44,9 @@ void take_terminal_again() noexcept;
 void write_all(int fd, std::string_view bytes) noexcept;
 
 // Installs the handlers above; remove_terminal_signal_handlers gives each
-// signal back the disposition it had. Call install after the guards above
-// have their first contents, and from the main thread before other threads
-// start.
+// signal back the disposition it had. Call install before the terminal is
+// changed (the guards may still be empty: the handlers then have nothing to
+// put back), and from the main thread before other threads start.
 void install_terminal_signal_handlers();
 void remove_terminal_signal_handlers();
 
