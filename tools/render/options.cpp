@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "console/console.h"
 #include "sounds/catalogue.h"
 
 namespace zb::render {
@@ -235,6 +236,13 @@ class Parser {
       return fail("--keys takes no other options");
     }
     if (opts_.play && opts_.wav_path) fail("--play and --wav cannot be combined");
+    // Nothing could end it: the alert loop's polls never wait, so it would
+    // spin without end and without a line of output.
+    if (opts_.mode == Mode::WholeRun && opts_.keys.empty() && !opts_.tick_limit &&
+        normalise_command_tail(join_words(opts_.args)).empty()) {
+      fail("a whole run with no program argument plays until a key: give --key TICK:HEX "
+           "for the key, or --ticks N to end it after N driver ticks");
+    }
   }
 
   const std::vector<std::string>& words_;
@@ -269,6 +277,8 @@ const char* usage_text() {
 
 The run goes in virtual time: no wall clock, as fast as the machine goes, unless --play.
 --sound, --music and --tone do no start-up (no seeding, no clear screen).
+A whole run with no ARG (the endless run) needs --key or --ticks to end; without
+either it is refused.
 
 Options:
   --state N           the generator state is N (0..16777215) where the program would seed
