@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   zb::SoundContext sounds = zb::make_sound_context(random, engine, music, variables);
   zb::EndHooks hooks;
   zb::Services services{console, clock, engine, sounds, hooks};
-  const int status = zb::run_zingbat(services);
+  const int status = zb::run_zingbat(services);  // the end hooks have run
   console.restore();
-  return status;
+  return console.finish_output(status);
 }

@@ -1,7 +1,9 @@
 #include "host/terminal/terminal_console.h"
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
+#include <poll.h>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -126,6 +128,27 @@ struct TerminalConsole::Impl {
     return out;
   }
 
+  // Writes to standard output. After the first write that fails nothing
+  // more is tried: the run goes on to its end, which reports the failure.
+  void out(std::string_view bytes) {
+    while (output_errno == 0 && !bytes.empty()) {
+      const ssize_t n = ::write(kOut, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        // Standard output left non-blocking by whoever shares it: wait
+        // until it takes more.
+        pollfd p{kOut, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
+      if (n <= 0) {
+        output_errno = n < 0 ? errno : EIO;
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
   // Waits for one keystroke, which is not shown.
   void wait_keystroke() {
     if (!reader) {
@@ -150,6 +173,7 @@ struct TerminalConsole::Impl {
   // (the sound layer says them while it is opened or ticked, never from
   // its device's callback), so the screen needs no lock.
   std::string notice;
+  int output_errno = 0;  // why standard output could not be written
   bool restored = false;
 };
 
@@ -210,30 +234,30 @@ void TerminalConsole::clear_screen() {
   out += kHome;
   out += kEraseScreen;
   if (!m.notice.empty()) out += m.notice_bytes();
-  write_all(kOut, out);
+  m.out(out);
 }
 
 void TerminalConsole::print_line(const Text& text) {
   Impl& m = *impl_;
   if (!m.output_is_console) {
-    write_all(kOut, text + std::string(kLineEnd));
+    m.out(text + std::string(kLineEnd));
     return;
   }
   std::string out;
   Impl::append_steps(out, m.screen.print_line(text));
-  write_all(kOut, out);
+  m.out(out);
 }
 
 void TerminalConsole::write_error_report(const Text& line) {
   Impl& m = *impl_;
   if (!m.output_is_console) {
-    write_all(kOut, std::string(kLineEnd) + line + std::string(kLineEnd));
+    m.out(std::string(kLineEnd) + line + std::string(kLineEnd));
     return;
   }
   std::string out;
   Impl::append_steps(out, {m.screen.line_end()});
   Impl::append_steps(out, m.screen.print_line(line));
-  write_all(kOut, out);
+  m.out(out);
 }
 
 void TerminalConsole::hit_any_key() {
@@ -246,7 +270,7 @@ void TerminalConsole::hit_any_key() {
   } else {
     out = std::string(kLineEnd) + prompt;
   }
-  write_all(kOut, out);
+  m.out(out);
   sleep_until_ns(monotonic_ns() + kHitAnyKeyPauseNs);
   if (m.reader) {
     // Keys typed before the prompt could be read do not count.
@@ -261,7 +285,7 @@ void TerminalConsole::hit_any_key() {
   } else {
     after = kLineEnd;
   }
-  write_all(kOut, after);
+  m.out(after);
 }
 
 void TerminalConsole::host_notice(const std::string& line) {
@@ -282,7 +306,19 @@ void TerminalConsole::host_notice(const std::string& line) {
     shown += (b < 0x20 || b == 0x7F) ? ' ' : c;
   }
   m.notice = shown;
-  write_all(kOut, m.notice_bytes());
+  m.out(m.notice_bytes());
+}
+
+int TerminalConsole::finish_output(int status) {
+  const int e = impl_->output_errno;
+  if (e == 0) return status;
+  // A closed reader (EPIPE, with SIGPIPE ignored) needs no word: nobody
+  // waits for the output.
+  if (e != EPIPE) {
+    write_all(kErr, std::string("zingbat: cannot write to standard output: ") + std::strerror(e) +
+                        "\n");
+  }
+  return status == 0 ? 1 : status;
 }
 
 void TerminalConsole::restore() {
