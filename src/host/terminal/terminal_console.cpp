@@ -77,16 +77,7 @@ struct TerminalConsole::Impl {
       if (i > 1) tail += ' ';
       tail += argv[i];
     }
-    if (output_is_console) {
-      // The text area is rows 1..H-1: lines scroll there and row H stays
-      // for notices. The cursor is saved around the region's change, which
-      // homes it, so that leaving it leaves the cursor where the run left it.
-      std::string enter = std::string(kSaveCursor) + text_area_region(screen.height()) +
-                          std::string(kRestoreCursor);
-      std::string leave = std::string(kSaveCursor) + std::string(kResetScrollRegion) +
-                          std::string(kRestoreCursor) + std::string(kShowCursor);
-      guard_screen(kOut, enter, leave);
-    }
+    if (output_is_console) guard_screen_of_size();
     // The handlers before any change to the terminal: a signal that comes
     // while it is being set up finds them there and puts it back.
     install_terminal_signal_handlers();
@@ -94,6 +85,39 @@ struct TerminalConsole::Impl {
       raw.emplace(kIn);
       reader.emplace(kIn, KeyDecoder(terminfo_key_sequences(kIn)));
     }
+  }
+
+  // The text area is rows 1..H-1: lines scroll there and row H stays for
+  // notices. The cursor is saved around the region's change, which homes
+  // it, so that leaving it leaves the cursor where the run left it.
+  void guard_screen_of_size() {
+    std::string enter = std::string(kSaveCursor) + text_area_region(screen.height()) +
+                        std::string(kRestoreCursor);
+    std::string leave = std::string(kSaveCursor) + std::string(kResetScrollRegion) +
+                        std::string(kRestoreCursor) + std::string(kShowCursor);
+    guard_screen(kOut, enter, leave);
+  }
+
+  // After a SIGWINCH, at the next output or wait: the screen model takes
+  // the new size, the scroll region is set for it, row H is blanked (the
+  // notice, if any, shown there again) and the cursor put where the model
+  // has it, inside the new text area. Nothing else is redrawn: the text
+  // stays as the terminal left it.
+  void follow_resize() {
+    if (!output_is_console || !take_window_change()) return;
+    const Size s = terminal_size(kOut);
+    if (s.columns == screen.width() && s.rows == screen.height()) return;
+    if (!screen.resize(s.columns, s.rows)) return;  // too small to use: the old size stays
+    guard_screen_of_size();
+    if (!screen_set_up) return;  // the start-up clear sets it
+    screen_entered();
+    std::string o = text_area_region(screen.height());
+    o += "\x1b[" + std::to_string(screen.height()) + ";1H";
+    o += kEraseLine;
+    o += shown_notice();
+    const int column = screen.column() <= screen.width() ? screen.column() : screen.width();
+    o += "\x1b[" + std::to_string(screen.row()) + ";" + std::to_string(column) + "H";
+    out(o);
   }
 
   static ScreenModel initial_screen(bool is_console) {
@@ -118,12 +142,27 @@ struct TerminalConsole::Impl {
     }
   }
 
+  // The notice cut to one row, never wrapped or scrolled: it stops short
+  // of the last column.
+  std::string shown_notice() const {
+    std::string shown;
+    int columns = 0;
+    for (char c : notice) {
+      const auto b = static_cast<unsigned char>(c);
+      const bool continues_character = (b & 0xC0) == 0x80;
+      if (!continues_character && columns == screen.width() - 1) break;
+      if (!continues_character) ++columns;
+      shown += c;
+    }
+    return shown;
+  }
+
   // Row H with the notice on it, the cursor kept.
   std::string notice_bytes() const {
     std::string out(kSaveCursor);
     out += "\x1b[" + std::to_string(screen.height()) + ";1H";
     out += kEraseLine;
-    out += notice;
+    out += shown_notice();
     out += kRestoreCursor;
     return out;
   }
@@ -158,7 +197,10 @@ struct TerminalConsole::Impl {
       return;
     }
     const std::uint64_t before = reader->keystrokes();
-    while (reader->keystrokes() == before && !reader->ended()) reader->wait(-1);
+    while (reader->keystrokes() == before && !reader->ended()) {
+      follow_resize();
+      reader->wait(-1);  // a signal ends it early
+    }
     while (reader->has_key()) reader->take_key();
   }
 
@@ -169,11 +211,12 @@ struct TerminalConsole::Impl {
   ScreenModel screen;
   std::optional<RawMode> raw;
   std::optional<KeyReader> reader;
-  // Shown on row H, ready to write. Notices come from the main flow only
-  // (the sound layer says them while it is opened or ticked, never from
-  // its device's callback), so the screen needs no lock.
+  // Shown on row H, control characters made blanks. Notices come from the
+  // main flow only (the sound layer says them while it is opened or
+  // ticked, never from its device's callback), so the screen needs no lock.
   std::string notice;
   int output_errno = 0;  // why standard output could not be written
+  bool screen_set_up = false;  // the first clear_screen has set the text area
   bool restored = false;
 };
 
@@ -200,6 +243,7 @@ KeyText TerminalConsole::poll_key() {
       end_of_input();  // the end of the input, or input that cannot be read
     }
   }
+  m.follow_resize();
   m.reader->read_ready();
   // A lone Escape is settled now, not one alert cycle later: the few
   // milliseconds are taken from the sound already buffered ahead.
@@ -215,6 +259,7 @@ void TerminalConsole::wait_for_key(TimePasser& time) {
   Impl& m = *impl_;
   if (!m.reader) return;  // the poll itself waits for redirected input
   for (;;) {
+    m.follow_resize();
     m.reader->read_ready();
     if (m.reader->has_key() || m.reader->ended()) return;
     if (time.sound_active()) {
@@ -227,8 +272,10 @@ void TerminalConsole::wait_for_key(TimePasser& time) {
 
 void TerminalConsole::clear_screen() {
   Impl& m = *impl_;
+  m.follow_resize();
   m.screen.clear();
   if (!m.output_is_console) return;  // nothing to blank in a file or pipe
+  m.screen_set_up = true;
   screen_entered();
   std::string out = text_area_region(m.screen.height());
   out += kHome;
@@ -239,6 +286,7 @@ void TerminalConsole::clear_screen() {
 
 void TerminalConsole::print_line(const Text& text) {
   Impl& m = *impl_;
+  m.follow_resize();
   if (!m.output_is_console) {
     m.out(text + std::string(kLineEnd));
     return;
@@ -250,6 +298,7 @@ void TerminalConsole::print_line(const Text& text) {
 
 void TerminalConsole::write_error_report(const Text& line) {
   Impl& m = *impl_;
+  m.follow_resize();
   if (!m.output_is_console) {
     m.out(std::string(kLineEnd) + line + std::string(kLineEnd));
     return;
@@ -262,6 +311,7 @@ void TerminalConsole::write_error_report(const Text& line) {
 
 void TerminalConsole::hit_any_key() {
   Impl& m = *impl_;
+  m.follow_resize();
   const Text prompt = "Hit any key to return to system";
   std::string out;
   if (m.output_is_console) {
@@ -294,18 +344,13 @@ void TerminalConsole::host_notice(const std::string& line) {
     write_all(kErr, line + "\n");
     return;
   }
-  // One row, never wrapped or scrolled: control characters become blanks
-  // and the line stops short of the last column.
-  std::string shown;
-  int columns = 0;
+  m.follow_resize();
+  // Control characters become blanks, so the notice holds one row.
+  m.notice.clear();
   for (char c : line) {
     const auto b = static_cast<unsigned char>(c);
-    const bool continues_character = (b & 0xC0) == 0x80;
-    if (!continues_character && columns == m.screen.width() - 1) break;
-    if (!continues_character) ++columns;
-    shown += (b < 0x20 || b == 0x7F) ? ' ' : c;
+    m.notice += (b < 0x20 || b == 0x7F) ? ' ' : c;
   }
-  m.notice = shown;
   m.out(m.notice_bytes());
 }
 
