@@ -301,6 +301,14 @@ class KeyViewer(unittest.TestCase):
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(done.stdout, want)
 
+    def test_output_that_cannot_be_written(self):
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([bin_path("zingbat-render"), "--keys"], input=b"abc",
+                                  stdout=full, stderr=subprocess.PIPE, env=child_env(), timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertTrue(done.stderr.endswith(
+            b"zingbat-render: cannot write to standard output: No space left on device\n"))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,8 +1,11 @@
 // The key viewer: what the keyboard poll makes of each key pressed.
 #include "keys.h"
 
-#include <string>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/key_decoder.h"
@@ -55,6 +58,19 @@ std::string name_of(const zb::KeyText& key) {
   return glyph;
 }
 
+// Writes all of `bytes` to standard output; 0, or the errno of the write
+// that failed.
+int write_out(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run_key_viewer() {
@@ -73,7 +89,8 @@ int run_key_viewer() {
   zb::KeyText last;
   int repeats = 0;
   std::string lines;  // kept, so that a flood allocates nothing per key
-  while (repeats < kRepeatsToEnd) {
+  int write_errno = 0;
+  while (repeats < kRepeatsToEnd && write_errno == 0) {
     reader.wait(-1);
     // The lines of the keys read together go out in one write.
     lines.clear();
@@ -83,10 +100,16 @@ int run_key_viewer() {
       repeats = key == last ? repeats + 1 : 1;
       last = key;
     }
-    zb::write_all(STDOUT_FILENO, lines);
+    write_errno = write_out(lines);
     if (reader.ended() && !reader.has_key()) break;
   }
   raw.restore();
   zb::remove_terminal_signal_handlers();
-  return 0;
+  if (write_errno == 0) return 0;
+  // A reader gone away (EPIPE, SIGPIPE ignored) needs no word.
+  if (write_errno != EPIPE) {
+    zb::write_all(STDERR_FILENO, std::string("zingbat-render: cannot write to standard output: ") +
+                                     std::strerror(write_errno) + "\n");
+  }
+  return 1;
 }
