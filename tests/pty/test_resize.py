@@ -66,6 +66,17 @@ class Resize(unittest.TestCase):
         self.assertLess(after.index(b"\x1b[1;9r\x1b[10;1H\x1b[2K\x1b[1;1H"), after.index(b"Enter"))
         self.assertEqual(screen_lines(after), [EXIT_HINT[:30], EXIT_HINT[30:]])
 
+    def test_the_notice_moves_to_the_new_last_row(self):
+        run = PtyRun([bin_path("zingbat"), "LOUDLOCK"], env={"SDL_AUDIODRIVER": "nosuchdriver"})
+        self.addCleanup(run.close)
+        run.expect(LOCK_LAST)
+        resize(run, 10, 30)
+        # Row 10 blanked with the notice on it, the cursor back on row 8.
+        m = run.expect(re.compile(rb"\x1b\[1;9r\x1b\[10;1H\x1b\[2K([^\x1b]+)\x1b\[8;1H"))
+        self.assertTrue(0 < len(m.group(1)) <= 29, m.group(1))  # one row, short of the last column
+        run.kill(15)
+        self.assertEqual(run.wait(), (None, 15))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -3,9 +3,11 @@ exit hint, the run-time error report and its key wait, redirected input and
 output, and the terminal put back as it was after every kind of end."""
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -202,6 +204,14 @@ class LostOutput(unittest.TestCase):
             with self.subTest(arg=arg), open("/dev/full", "wb") as full:
                 done = self.run_to(full, arg)
                 self.assertEqual((done.returncode, done.stderr), (status, self.NO_SPACE))
+
+    def test_a_file_size_limit_is_reported_like_a_full_disk(self):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+        with tempfile.TemporaryFile() as out:
+            done = self.run_to(out, "?", preexec_fn=limit)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"zingbat: cannot write to standard output: File too large\n"))
 
     def test_a_closed_reader_ends_the_run_quietly(self):
         # By SIGPIPE as usual, or with status 1 when SIGPIPE is ignored.
