@@ -10,6 +10,7 @@
 // fixed ring, and nothing is allocated per key.
 #pragma once
 #include <cstddef>
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -39,8 +40,10 @@ class KeyReader {
   void read_ready();
   // Waits until input arrives or a held Escape's time is up, at most
   // `max_wait_ms` (-1: no limit), then read_ready(). Returns early when a
-  // signal arrives, and at once when a key waits.
-  void wait(int max_wait_ms);
+  // signal arrives, and at once when a key waits. `mask_while_waiting`:
+  // the signal mask for the wait itself, set and undone atomically with it
+  // (ppoll), so a signal held back until the wait cannot slip in before it.
+  void wait(int max_wait_ms, const sigset_t* mask_while_waiting = nullptr);
 
   // For a poll that must not wait long: when bytes are held (a lone Escape,
   // or the start of a sequence), waits at most `max_wait_ms` for what may

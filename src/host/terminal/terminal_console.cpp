@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_console.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <poll.h>
@@ -77,7 +78,10 @@ struct TerminalConsole::Impl {
       if (i > 1) tail += ' ';
       tail += argv[i];
     }
-    if (output_is_console) guard_screen_of_size();
+    if (output_is_console) {
+      guard_screen_of_size();
+      hold_back_window_signal();
+    }
     // The handlers before any change to the terminal: a signal that comes
     // while it is being set up finds them there and puts it back.
     install_terminal_signal_handlers();
@@ -98,13 +102,35 @@ struct TerminalConsole::Impl {
     guard_screen(kOut, enter, leave);
   }
 
+  // SIGWINCH is blocked in the main flow, and in every thread started
+  // after it (they inherit the mask), and let through only where the main
+  // flow looks for it: at an output, and during a key wait (set atomically
+  // with the wait, so one that comes just before it is not missed).
+  void hold_back_window_signal() {
+    sigemptyset(&window_signal);
+    sigaddset(&window_signal, SIGWINCH);
+    sigset_t before{};
+    pthread_sigmask(SIG_BLOCK, &window_signal, &before);
+    window_signal_was_blocked = sigismember(&before, SIGWINCH) == 1;
+    mask_while_waiting = before;
+    sigdelset(&mask_while_waiting, SIGWINCH);
+  }
+
+  // A key wait of the reader, SIGWINCH let through while it lasts.
+  void wait_for_input() { reader->wait(-1, output_is_console ? &mask_while_waiting : nullptr); }
+
   // After a SIGWINCH, at the next output or wait: the screen model takes
   // the new size, the scroll region is set for it, row H is blanked (the
   // notice, if any, shown there again) and the cursor put where the model
   // has it, inside the new text area. Nothing else is redrawn: the text
   // stays as the terminal left it.
   void follow_resize() {
-    if (!output_is_console || !take_window_change()) return;
+    if (!output_is_console) return;
+    // A SIGWINCH held back since the last look is taken now: a pending
+    // signal is handled before the unblocking returns.
+    pthread_sigmask(SIG_UNBLOCK, &window_signal, nullptr);
+    pthread_sigmask(SIG_BLOCK, &window_signal, nullptr);
+    if (!take_window_change()) return;
     const Size s = terminal_size(kOut);
     if (s.columns == screen.width() && s.rows == screen.height()) return;
     if (!screen.resize(s.columns, s.rows)) return;  // too small to use: the old size stays
@@ -199,7 +225,7 @@ struct TerminalConsole::Impl {
     const std::uint64_t before = reader->keystrokes();
     while (reader->keystrokes() == before && !reader->ended()) {
       follow_resize();
-      reader->wait(-1);  // a signal ends it early
+      wait_for_input();  // a signal ends it early
     }
     while (reader->has_key()) reader->take_key();
   }
@@ -217,6 +243,9 @@ struct TerminalConsole::Impl {
   std::string notice;
   int output_errno = 0;  // why standard output could not be written
   bool screen_set_up = false;  // the first clear_screen has set the text area
+  sigset_t window_signal{};       // SIGWINCH alone
+  sigset_t mask_while_waiting{};  // the mask found at start, SIGWINCH let through
+  bool window_signal_was_blocked = false;
   bool restored = false;
 };
 
@@ -266,7 +295,7 @@ void TerminalConsole::wait_for_key(TimePasser& time) {
       time.step();  // paced by the sound device, one driver tick
       continue;
     }
-    m.reader->wait(-1);
+    m.wait_for_input();
   }
 }
 
@@ -373,6 +402,10 @@ void TerminalConsole::restore() {
   if (m.raw) m.raw->restore();
   put_terminal_back();  // the scroll region, where the run set it
   remove_terminal_signal_handlers();
+  // Unblocked again as found; one still pending meets its old disposition.
+  if (m.output_is_console && !m.window_signal_was_blocked) {
+    pthread_sigmask(SIG_UNBLOCK, &m.window_signal, nullptr);
+  }
 }
 
 }  // namespace zb
