@@ -28,15 +28,14 @@ struct TempSlot {
 };
 std::array<TempSlot, kTempSlots> temp_slots;
 
-int hold_for_signals(const std::string& temp) {
-  if (temp.size() >= PATH_MAX) return -1;  // too long to hold: only the handler misses it
-  for (std::size_t i = 0; i < kTempSlots; ++i) {
-    if (temp_slots[i].used) continue;
-    std::memcpy(temp_slots[i].path.data(), temp.c_str(), temp.size() + 1);
-    temp_slots[i].used = 1;
-    return static_cast<int>(i);
+void hold_for_signals(const std::string& temp) {
+  if (temp.size() >= PATH_MAX) return;  // too long to hold: only the handler misses it
+  for (TempSlot& slot : temp_slots) {
+    if (slot.used) continue;
+    std::memcpy(slot.path.data(), temp.c_str(), temp.size() + 1);
+    slot.used = 1;
+    return;
   }
-  return -1;
 }
 
 void release_for_signals(int slot) {
