@@ -163,6 +163,25 @@ void WavSink::write_held() {
   if (done != static_cast<sf_count_t>(n) && write_error_.empty()) {
     write_error_ = sf_strerror(file_);
   }
+  write_back_early();
+}
+
+void WavSink::write_back_early() {
+#if defined(__linux__)
+  // The finished file is flushed to the disk before it takes its name;
+  // started here, megabyte by megabyte, the disk writes while the render
+  // goes on, and the flush at the end waits for the last piece only (a
+  // 10 MB render waited 4.7 ms for it, otherwise).
+  constexpr off_t kWriteBackBytes = 1 << 20;
+  if (file_fd_ < 0 || !write_back_ok_) return;
+  const off_t end = written_;  // the header before them is rewritten at the end anyway
+  if (end - written_back_ < kWriteBackBytes) return;
+  if (::sync_file_range(file_fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) != 0) {
+    write_back_ok_ = false;
+    return;
+  }
+  written_back_ = end;
+#endif
 }
 
 void WavSink::close() {

@@ -45,6 +45,7 @@ class WavSink final : public SpeakerSink {
   // given back at the close (file_fd_ only).
   void reserve_ahead(std::size_t bytes);
   void give_back_reserve();
+  void write_back_early();  // starts the disk's writing of what is written
   static void promote_past_riff(int fd, int sample_rate, std::string& error);
 
   SquareSynth synth_;
@@ -54,6 +55,8 @@ class WavSink final : public SpeakerSink {
   off_t written_ = 0;   // sample bytes written
   off_t reserved_ = 0;  // the file's first bytes reserved so far
   bool reserve_ok_ = true;
+  off_t written_back_ = 0;  // bytes whose writing to disk has been started
+  bool write_back_ok_ = true;
   std::string write_error_;
   int sample_rate_;
   int file_fd_;
