@@ -172,8 +172,11 @@ void WavSink::write_back_early() {
   // started here, megabyte by megabyte, the disk writes while the render
   // goes on, and the flush at the end waits for the last piece only (a
   // 10 MB render waited 4.7 ms for it, otherwise).
+  // Only for an output file's descriptor (it is the output file that
+  // flushes): a file the sink opened itself (benchmarks, tests) is not
+  // flushed, and writing it back early would only make the render wait.
   constexpr off_t kWriteBackBytes = 1 << 20;
-  if (file_fd_ < 0 || !write_back_ok_) return;
+  if (file_fd_ < 0 || owns_fd_ || !write_back_ok_) return;
   const off_t end = written_;  // the header before them is rewritten at the end anyway
   if (end - written_back_ < kWriteBackBytes) return;
   if (::sync_file_range(file_fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) != 0) {
