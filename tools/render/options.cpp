@@ -206,6 +206,7 @@ class Parser {
         return fail("--rate wants a sample rate 8000..384000 in Hz, not '" + s + "'");
       }
       opts_.rate_hz = static_cast<int>(*n);
+      rate_given_ = true;
     }
   }
 
@@ -231,7 +232,7 @@ class Parser {
     }
     if (opts_.mode == Mode::Keys &&
         (opts_.play || opts_.trace_path || opts_.wav_path || opts_.state || opts_.time ||
-         !opts_.keys.empty() || opts_.tick_limit)) {
+         !opts_.keys.empty() || opts_.tick_limit || rate_given_)) {
       return fail("--keys takes no other options");
     }
     if (opts_.play && opts_.wav_path) fail("--play and --wav cannot be combined");
@@ -243,6 +244,7 @@ class Parser {
   std::string error_;
   bool mode_set_ = false;
   bool help_ = false;
+  bool rate_given_ = false;  // even at the default, it means nothing to the key viewer
 };
 
 }  // namespace
