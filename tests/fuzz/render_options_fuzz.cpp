@@ -4,6 +4,7 @@
 //
 // Input: the words, split at NUL bytes (a word of a real command line can
 // hold any byte but NUL).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -87,13 +88,20 @@ std::vector<std::string> words_of(const Options& o) {
   return w;
 }
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// The same duration: the same bits, or both not a number with the same
+// sign (words carry no NaN payload, and `tone` reads only the sign).
+bool same_duration(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) {
+    return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+  }
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 bool same(const Options& a, const Options& b) {
   if (a.tones.size() != b.tones.size() || a.keys.size() != b.keys.size()) return false;
   for (std::size_t i = 0; i < a.tones.size(); ++i) {
     if (a.tones[i].frequency != b.tones[i].frequency ||
-        !same_bits(a.tones[i].duration, b.tones[i].duration)) {
+        !same_duration(a.tones[i].duration, b.tones[i].duration)) {
       return false;
     }
   }
