@@ -55,6 +55,9 @@ std::string real_text(float v) {
 std::vector<std::string> words_of(const Options& o) {
   std::vector<std::string> w;
   if (o.mode == Mode::Keys) w.push_back("--keys");
+  if (o.mode == Mode::List) w.push_back("--list");
+  if (o.mode == Mode::Catalogue) w.insert(w.end(), {"--catalogue", o.catalogue_dir});
+  if (o.web_link) w.insert(w.end(), {"--web-link", *o.web_link});
   if (o.state) w.insert(w.end(), {"--state", std::to_string(*o.state)});
   if (o.time) {
     const zb::LocalTime& t = *o.time;
@@ -117,11 +120,21 @@ bool same(const Options& a, const Options& b) {
   return a.mode == b.mode && a.args == b.args && a.sound_id == b.sound_id &&
          a.music_text == b.music_text && a.state == b.state && same_time(a.time, b.time) &&
          a.tick_limit == b.tick_limit && a.trace_path == b.trace_path &&
-         a.wav_path == b.wav_path && a.rate_hz == b.rate_hz && a.play == b.play;
+         a.wav_path == b.wav_path && a.rate_hz == b.rate_hz && a.play == b.play &&
+         a.catalogue_dir == b.catalogue_dir && a.web_link == b.web_link;
 }
 
 bool at_defaults_but_mode(Options o) {
   o.mode = Mode::WholeRun;
+  return same(o, Options{});
+}
+
+// The catalogue takes the generator state and the link besides its folder.
+bool catalogue_only(Options o) {
+  o.mode = Mode::WholeRun;
+  o.state.reset();
+  o.web_link.reset();
+  o.catalogue_dir.clear();
   return same(o, Options{});
 }
 
@@ -143,7 +156,12 @@ void check_bounds(const Options& o) {
   if (o.trace_path) check(!o.trace_path->empty());
   if (o.wav_path) check(!o.wav_path->empty());
   check(!(o.play && o.wav_path));
-  if (o.mode == Mode::Keys) check(at_defaults_but_mode(o));
+  if (o.mode == Mode::Keys || o.mode == Mode::List) check(at_defaults_but_mode(o));
+  if (o.mode == Mode::Catalogue) {
+    check(!o.catalogue_dir.empty() && catalogue_only(o));
+  } else {
+    check(o.catalogue_dir.empty() && !o.web_link);
+  }
 }
 
 }  // namespace

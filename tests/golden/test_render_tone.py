@@ -94,6 +94,7 @@ BAD_OPTIONS = [
     ["--tone", "440:1", "--", "5"],
     ["--keys", "--trace", "-"],
     ["--keys", "--rate", "8000"],
+    ["--list", "--rate", "48000"],
     ["--play", "--wav", "x.wav"],
     ["--trace", "/nonexistent-dir/t.trace", "--tone", "440:1"],
 ]
