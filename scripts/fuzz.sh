@@ -3,8 +3,11 @@
 # UndefinedBehaviorSanitizer in build/fuzz, and runs each for its share of a
 # bounded time from its seed corpus in tests/fuzz/corpus/<target>.
 #   scripts/fuzz.sh [SECONDS]   all targets together, default 90 (or $ZB_FUZZ_SECONDS)
-#   scripts/fuzz.sh merge       folds what the runs found into the seed corpora,
-#                               keeping only inputs that add coverage
+#   scripts/fuzz.sh merge [DIR...]
+#                               adds to each seed corpus the inputs of
+#                               DIR/<target> (default: build/fuzz/corpus, where
+#                               the bounded runs put theirs) that add coverage;
+#                               the seeds stay as they are
 # Exits non-zero on a crash, a leak, a timeout or a failed build.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,16 +30,15 @@ for t in $targets; do
 done
 
 if [ "${1:-}" = merge ]; then
+  shift
+  [ $# -eq 0 ] && set -- "$build/corpus"
   for t in $targets; do
     name=${t%%:*}
-    seeds="$root/tests/fuzz/corpus/$name"
-    merged="$build/merged/$name"
-    rm -rf "$merged"
-    mkdir -p "$merged" "$build/corpus/$name"
-    "$build/tests/fuzz/$name" -merge=1 -max_len="${t##*:}" -timeout=20 -rss_limit_mb=2048 \
-      "$merged" "$seeds" "$build/corpus/$name"
-    rm -rf "$seeds"
-    mv "$merged" "$seeds"
+    for d in "$@"; do
+      [ -d "$d/$name" ] || continue
+      "$build/tests/fuzz/$name" -merge=1 -max_len="${t##*:}" -timeout=20 -rss_limit_mb=2048 \
+        "$root/tests/fuzz/corpus/$name" "$d/$name"
+    done
   done
   exit 0
 fi
