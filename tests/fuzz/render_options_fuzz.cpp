@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "options.h"
 #include "sounds/catalogue.h"
 
@@ -156,6 +157,12 @@ void check_bounds(const Options& o) {
   if (o.trace_path) check(!o.trace_path->empty());
   if (o.wav_path) check(!o.wav_path->empty());
   check(!(o.play && o.wav_path));
+  check(!(o.trace_path == "-" && o.wav_path == "-"));  // one standard output
+  // A whole run has something to end it: a key, a tick limit, or a count.
+  if (o.mode == Mode::WholeRun) {
+    check(!o.keys.empty() || o.tick_limit ||
+          !zb::normalise_command_tail(zb::render::join_words(o.args)).empty());
+  }
   if (o.mode == Mode::Keys || o.mode == Mode::List) check(at_defaults_but_mode(o));
   if (o.mode == Mode::Catalogue) {
     check(!o.catalogue_dir.empty() && catalogue_only(o));
