@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build/fuzz, and runs each for its share of a
 # bounded time from its seed corpus in tests/fuzz/corpus/<target>.
-#   scripts/fuzz.sh [SECONDS]   all targets together, default 90 (or $ZB_FUZZ_SECONDS)
+#   scripts/fuzz.sh [SECONDS]   all targets together, default 86 (or $ZB_FUZZ_SECONDS)
 #   scripts/fuzz.sh merge [DIR...]
 #                               adds to each seed corpus the inputs of
 #                               DIR/<target> (default: build/fuzz/corpus, where
@@ -43,7 +43,9 @@ if [ "${1:-}" = merge ]; then
   exit 0
 fi
 
-total=${1:-${ZB_FUZZ_SECONDS:-90}}
+# Each run takes about a second more than its share (loading the corpus,
+# the final report), so 86 s of shares make about 90 s in all.
+total=${1:-${ZB_FUZZ_SECONDS:-86}}
 for t in $targets; do
   name=${t%%:*}
   rest=${t#*:}
