@@ -26,5 +26,6 @@ cp "$root/src/host/web/page/"* "$out/"
 render="${ZB_RENDER:-$root/build/release/src/zingbat-render}"
 if [ -x "$render" ] && "$render" --help 2>/dev/null | grep -q -- '--catalogue'; then
   "$render" --catalogue "$out/catalogue" --web-link ../index.html
+  sed -i 's|href="catalogue/index.html" hidden|href="catalogue/index.html"|' "$out/index.html"
 fi
 echo "web edition: $out/index.html"
