@@ -148,3 +148,40 @@ def render_trace(state, args):
     done = subprocess.run([RENDER, "--state", str(state), "--trace", "-", "--", *args],
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     return done.returncode, done.stdout.decode()
+
+
+def render_with_keys(args, keys, state):
+    """The render's trace of a run with scripted keys [(tick, hex), ...]."""
+    cmd = [RENDER, "--state", str(state), "--trace", "-"]
+    for tick, hexkey in keys:
+        cmd += ["--key", f"{tick}:{hexkey}"]
+    done = subprocess.run(cmd + ["--", *args], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=300)
+    return done.stdout.decode()
+
+
+def last_tick(trace):
+    return int(trace.rstrip("\n").rsplit("\n", 1)[-1].split(" ", 1)[0])
+
+
+def matching_key_tick(trace, args, early_keys, late_key, state):
+    """The virtual tick at which `late_key` (hex) must arrive, after
+    `early_keys` (hex, all at tick 0), for the render to give `trace`; None
+    when no tick does. The later the key, the longer the render's trace, so
+    the tick is found by bisection."""
+    lo, hi = 0, last_tick(trace)
+    while lo <= hi:
+        mid = (lo + hi) // 2
+        keys = [(0, k) for k in early_keys] + [(mid, late_key)]
+        got = render_with_keys(args, keys, state)
+        if got == trace:
+            return mid
+        if len(got) < len(trace):
+            lo = mid + 1
+        else:
+            hi = mid - 1
+    return None
+
+
+def severe_messages(log):
+    return [entry["message"] for entry in log if entry.get("level") == "SEVERE"]

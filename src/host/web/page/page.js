@@ -184,6 +184,7 @@ async function startRun() {
   delete window.zingbatStatus;
   delete window.zingbatTrace;
   delete window.zingbatCapture;
+  delete window.zingbatTiming.firstSoundMs;
   say('ZINGBAT is running: the keys you type go to the program.');
   host = makeHost(runCount);
   if (audio.speaker) {

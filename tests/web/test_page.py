@@ -1,0 +1,69 @@
+"""The page itself: it loads with no console error and its own icon, asks
+for a gesture where the browser wants one (and keeps that key from the
+program), and offers to run again."""
+import time
+import unittest
+import urllib.request
+
+import zb_web
+
+STATE = 31337
+
+
+class Page(unittest.TestCase):
+    def test_loads_clean_and_runs_again(self):
+        with zb_web.page_session() as (server, browser):
+            icon = urllib.request.urlopen(server.base + "favicon.svg", timeout=10)
+            self.assertEqual(icon.status, 200)
+            self.assertIn(b"<svg", icon.read())
+
+            browser.open(server.base + "index.html?state=%d&arg=2&trace=1" % STATE)
+            self.assertIn("favicon.svg", browser.js(
+                "return document.querySelector('link[rel=icon]').getAttribute('href')"))
+            status, first = browser.wait_ended()
+            self.assertEqual(status, 0)
+            self.assertEqual(first, zb_web.render_trace(STATE, ["2"])[1])
+            # The screen: 25 rows of 80 columns, the exit hint on it.
+            screen = browser.screen_text()
+            self.assertEqual(len(screen), 25)
+            self.assertEqual(screen[0].rstrip(), "Enter ZINGBAT ? for help/info (good stuff!)")
+
+            browser.type_keys("\n")  # run it again
+            browser.wait_for("window.zingbatTrace === undefined", 10)
+            status, again = browser.wait_ended()
+            self.assertEqual((status, again), (0, first))
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_a_bad_state_is_refused(self):
+        with zb_web.page_session() as (server, browser):
+            browser.open(server.base + "index.html?state=16777216&arg=3")
+            browser.wait_for("document.getElementById('status').textContent.includes('not a generator state')", 30)
+            time.sleep(0.5)
+            self.assertEqual(browser.js("return window.zingbatStatus"), None)
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_the_gesture_starts_the_sound_and_is_not_a_key(self):
+        with zb_web.page_session(autoplay=False) as (server, browser):
+            browser.open(server.base + "index.html?state=%d&arg=pounce&trace=1" % STATE)
+            browser.wait_for("phase === 'gesture'", 30)
+            self.assertIn("does not see it", browser.status_text())
+            self.assertEqual(browser.js("return audio.context.state"), "suspended")
+            browser.type_keys("g")  # the gesture
+            browser.wait_for("phase === 'running'", 30)
+            browser.wait_for("audio.context.state === 'running'", 30)
+            time.sleep(1.0)
+            # The program is still in its pounce wait: the gesture was no key.
+            self.assertEqual(browser.js("return window.zingbatTiming.firstSoundMs"), None)
+            browser.type_keys("a")
+            browser.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)
+            time.sleep(0.5)
+            browser.type_keys("b")
+            status, trace = browser.wait_ended()
+            self.assertEqual(status, 0)
+            self.assertIsNotNone(zb_web.matching_key_tick(trace, ["pounce"], ["61"], "62", STATE))
+            # Only the browser's own autoplay warning may be there, no error.
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
