@@ -3,12 +3,14 @@
 # (zingbat.js, zingbat.wasm, the worklet, the icon). Serve that folder with
 # any static file server, e.g.
 #   python3 -m http.server -d build/web 8000      then open http://localhost:8000/
-# Needs Debian's emscripten (scripts/deps.sh web).
+# Needs Debian's emscripten (scripts/deps.sh web). ZB_WEB_OUT and ZB_WEB_WORK
+# choose the output and the build folder (the test build sets them);
+# ZB_RENDER the render tool that writes the sound catalogue.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" web
-out="$root/build/web"
-work="$root/build/web-wasm"
+out="${ZB_WEB_OUT:-$root/build/web}"
+work="${ZB_WEB_WORK:-$root/build/web-wasm}"
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 # Debian's emscripten finds its JavaScript optimizer's parser (acorn) there.
