@@ -72,6 +72,8 @@ def chromium_options(profile, autoplay=True):
         o.add_argument(flag)
     if os.geteuid() == 0:
         o.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    # Containers often give /dev/shm only 64 MB, too little for a renderer.
+    o.add_argument("--disable-dev-shm-usage")
     if autoplay:
         # Stands in for the gesture that starts the sound (tests only).
         o.add_argument("--autoplay-policy=no-user-gesture-required")
