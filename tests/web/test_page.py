@@ -5,6 +5,8 @@ import time
 import unittest
 import urllib.request
 
+from selenium.webdriver.common.by import By
+
 import zb_web
 
 STATE = 31337
@@ -32,6 +34,19 @@ class Page(unittest.TestCase):
             browser.wait_for("window.zingbatTrace === undefined", 10)
             status, again = browser.wait_ended()
             self.assertEqual((status, again), (0, first))
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_the_catalogue_and_the_page_link_each_other(self):
+        with zb_web.page_session() as (server, browser):
+            browser.open(server.base + "index.html?arg=0")
+            browser.wait_ended()
+            link = browser.driver.find_element(By.ID, "catalogue")
+            self.assertTrue(link.is_displayed(), "the build writes the catalogue, so the page links it")
+            link.click()
+            browser.wait_for("location.pathname.endsWith('/catalogue/index.html')", 30)
+            back = browser.driver.find_element(By.CSS_SELECTOR, "a[href='../index.html']")
+            back.click()
+            browser.wait_for("location.pathname === '/index.html' && typeof phase !== 'undefined'", 30)
             self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
 
     def test_a_bad_state_is_refused(self):
