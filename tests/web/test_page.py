@@ -49,6 +49,37 @@ class Page(unittest.TestCase):
             browser.wait_for("location.pathname === '/index.html' && typeof phase !== 'undefined'", 30)
             self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
 
+    def test_without_an_audio_worklet_the_run_is_silent_and_keeps_time(self):
+        with zb_web.page_session() as (server, browser):
+            # As on a page opened from an address that is not a secure context.
+            browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+                "source": "Object.defineProperty(window, 'isSecureContext', {value: false});"})
+            start = time.monotonic()
+            browser.open(server.base + "index.html?state=%d&arg=3&trace=1" % STATE)
+            status, trace = browser.wait_ended()
+            elapsed = time.monotonic() - start
+            self.assertEqual((status, trace), (0, zb_web.render_trace(STATE, ["3"])[1]))
+            self.assertIn("No sound device, so the run goes on without sound", browser.screen_text()[24])
+            # Paced by the page's clock: the run took at least its sound's time.
+            self.assertGreater(elapsed, 0.9 * zb_web.last_tick(trace) * 2048 / 1193180)
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_a_worklet_that_stops_playing_leaves_a_silent_run(self):
+        with zb_web.page_session() as (server, browser):
+            browser.open(server.base + "index.html?state=%d&trace=1" % STATE)  # endless
+            browser.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)
+            browser.js("audio.context.suspend()")  # the device goes away
+            browser.wait_for("document.getElementById('screen').textContent"
+                             ".includes('The sound device was lost')", 30)
+            self.assertIn("so the run goes on without sound", browser.screen_text()[24])
+            time.sleep(0.5)
+            self.assertEqual(browser.js("return window.zingbatStatus"), None, "the run goes on")
+            browser.type_keys("q")
+            status, trace = browser.wait_ended()
+            self.assertEqual(status, 0)
+            self.assertIsNotNone(zb_web.matching_key_tick(trace, [], [], "71", STATE))
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
     def test_a_bad_state_is_refused(self):
         with zb_web.page_session() as (server, browser):
             browser.open(server.base + "index.html?state=16777216&arg=3")

@@ -216,6 +216,8 @@ async function gesture(e) {
     startRun();
   } else if (phase === 'ended') {
     if (e) e.preventDefault();
+    // A context that stopped (its device went away) gets another chance.
+    if (audio.context && audio.context.state !== 'running') await audio.context.resume();
     startRun();
   }
 }
