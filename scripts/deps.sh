@@ -5,7 +5,7 @@
 #   scripts/deps.sh web    what building the web edition needs (scripts/web.sh)
 set -eu
 want="cmake g++ pkg-config libsdl2-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
-web="emscripten node-acorn"
+web="emscripten node-acorn nodejs"
 case "${1:-run}" in
   test)
     want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium"
