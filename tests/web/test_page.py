@@ -82,10 +82,16 @@ class Page(unittest.TestCase):
 
     def test_a_bad_state_is_refused(self):
         with zb_web.page_session() as (server, browser):
-            browser.open(server.base + "index.html?state=16777216&arg=3")
-            browser.wait_for("document.getElementById('status').textContent.includes('not a generator state')", 30)
-            time.sleep(0.5)
-            self.assertEqual(browser.js("return window.zingbatStatus"), None)
+            for state, shown in (("16777216", "state=16777216"), ("%3Cb%3E1%3C%2Fb%3E", "state=<b>1</b>")):
+                with self.subTest(state=state):
+                    browser.open(server.base + "index.html?state=%s&arg=3" % state)
+                    browser.wait_for("document.getElementById('status').textContent"
+                                     ".includes('not a generator state')", 30)
+                    # The address's words are shown as they stand, never as markup.
+                    self.assertIn(shown, browser.status_text())
+                    self.assertEqual(browser.js("return document.querySelectorAll('#status b').length"), 0)
+                    time.sleep(0.5)
+                    self.assertEqual(browser.js("return window.zingbatStatus"), None)
             self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
 
     def test_the_gesture_starts_the_sound_and_is_not_a_key(self):

@@ -60,8 +60,15 @@ function drawScreen(text, cursorRow, cursorColumn) {
   }
 }
 
-function say(html) {
-  statusEl.innerHTML = html;
+// The status line: texts as they stand (never as markup: the address's own
+// words come back in some), and {key: 'Enter'} as a key cap.
+function say(...parts) {
+  statusEl.replaceChildren(...parts.map((p) => {
+    if (typeof p === 'string') return document.createTextNode(p);
+    const cap = document.createElement('kbd');
+    cap.textContent = p.key;
+    return cap;
+  }));
 }
 
 // --- audio --------------------------------------------------------------
@@ -171,7 +178,8 @@ function makeHost(generation) {
       collectTap().then(() => {
         window.zingbatStatus = status;
         window.zingbatTrace = trace;
-        say(`The run has ended (exit status ${status}). Press <kbd>Enter</kbd> or click the screen to run it again.`);
+        say(`The run has ended (exit status ${status}). Press `, { key: 'Enter' },
+            ' or click the page to run it again.');
       });
     },
   };
@@ -245,8 +253,9 @@ document.addEventListener('keydown', (e) => {
     gesture(e);
   }
 });
-screenEl.addEventListener('click', () => gesture(null));
-statusEl.addEventListener('click', () => gesture(null));
+document.addEventListener('click', (e) => {
+  if (!e.target.closest('a')) gesture(null);  // the links keep their own meaning
+});
 
 // --- start ----------------------------------------------------------------
 
@@ -262,7 +271,7 @@ async function main() {
     return;
   }
   phase = 'gesture';
-  say('Press a key or click the screen to start ZINGBAT with its sound. ' +
+  say('Press a key or click the page to start ZINGBAT with its sound. ' +
       'That first key only starts the sound: the program does not see it.');
 }
 
