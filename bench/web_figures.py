@@ -41,7 +41,7 @@ def first_sound(tries=5):
     latency = None
     for _ in range(tries):
         with zb_web.page_session(autoplay=False) as (server, browser):
-            browser.open(server.base + "index.html?arg=5")
+            browser.open(server.base + "index.html?arg=5&gesture=1")
             browser.wait_for("phase === 'gesture'", 30)
             browser.type_keys(" ")
             browser.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)

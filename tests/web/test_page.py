@@ -96,7 +96,7 @@ class Page(unittest.TestCase):
 
     def test_the_gesture_starts_the_sound_and_is_not_a_key(self):
         with zb_web.page_session(autoplay=False) as (server, browser):
-            browser.open(server.base + "index.html?state=%d&arg=pounce&trace=1" % STATE)
+            browser.open(server.base + "index.html?state=%d&arg=pounce&trace=1&gesture=1" % STATE)
             browser.wait_for("phase === 'gesture'", 30)
             self.assertIn("does not see it", browser.status_text())
             self.assertEqual(browser.js("return audio.context.state"), "suspended")

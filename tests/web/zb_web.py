@@ -77,6 +77,11 @@ def chromium_options(profile, autoplay=True):
     if autoplay:
         # Stands in for the gesture that starts the sound (tests only).
         o.add_argument("--autoplay-policy=no-user-gesture-required")
+    else:
+        # The desktop browser's rule, said outright. Headless Chromium still
+        # starts an odd page's audio context without a gesture (about one in
+        # fifteen here), so tests of the gesture also ask for it (&gesture=1).
+        o.add_argument("--autoplay-policy=document-user-activation-required")
     o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return o
 

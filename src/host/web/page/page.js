@@ -14,7 +14,12 @@ const statusEl = document.getElementById('status');
 // What the address asks for: the command tail's words, and the test hook.
 function readAddress() {
   const q = new URLSearchParams(location.search);
-  const settings = { args: q.getAll('arg'), state: -1, trace: q.get('trace') === '1', tap: 0, error: '' };
+  const settings = {
+    args: q.getAll('arg'), state: -1, trace: q.get('trace') === '1', tap: 0, error: '',
+    // Asks for the gesture even where the browser would start the sound
+    // without one (the test hook for the gesture).
+    gesture: q.get('gesture') === '1',
+  };
   const state = q.get('state');
   if (state !== null) {
     if (/^[0-9]{1,8}$/.test(state) && Number(state) <= STATE_MAX) {
@@ -73,7 +78,7 @@ function say(...parts) {
 
 // --- audio --------------------------------------------------------------
 
-const audio = { context: null, speaker: null, tap: null, missing: '' };
+const audio = { context: null, speaker: null, tap: null, missing: '', failed: false };
 
 async function openAudio() {
   const Context = window.AudioContext || window.webkitAudioContext;
@@ -93,6 +98,7 @@ async function openAudio() {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
     });
     audio.speaker.connect(audio.context.destination);
+    audio.speaker.onprocessorerror = () => { audio.failed = true; };
     if (settings.tap > 0) {
       audio.tap = new AudioWorkletNode(audio.context, 'zingbat-tap', {
         numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
@@ -157,9 +163,26 @@ function makeHost(generation) {
       audio.speaker.port.postMessage({ type: 'samples', generation, samples }, [samples.buffer]);
     },
     audioUnheard: () => h.pushed - h.played,
+    // Resolves true at the worklet's next report, false once the audio
+    // has stopped for `timeoutMs`. A report that is only late (the main
+    // thread was busy while the audio clock went on) is waited for.
     audioWaitPlayed: (timeoutMs) => new Promise((resolve) => {
-      h.playedWaiters.push(resolve);
-      setTimeout(() => resolve(false), timeoutMs);
+      let timer = 0;
+      h.playedWaiters.push((value) => {
+        clearTimeout(timer);
+        resolve(value);
+      });
+      let clock = audio.context.currentTime;
+      const check = () => {
+        const moved = audio.context.currentTime - clock;
+        clock = audio.context.currentTime;
+        if (audio.failed || audio.context.state !== 'running' || moved < timeoutMs / 2000) {
+          resolve(false);
+        } else {
+          timer = setTimeout(check, timeoutMs);
+        }
+      };
+      timer = setTimeout(check, timeoutMs);
     }),
     audioComplete: () => audio.speaker.port.postMessage({ type: 'complete', generation }),
     audioClose: () => audio.speaker.port.postMessage({ type: 'close', generation }),
@@ -265,6 +288,7 @@ async function main() {
     return;
   }
   await openAudio();
+  if (audio.context && settings.gesture) await audio.context.suspend();
   if (!audio.context || audio.context.state === 'running') {
     // Nothing to unlock: the run starts at once.
     startRun();
