@@ -135,7 +135,7 @@ function collectTap() {
 
 // --- one run ------------------------------------------------------------
 
-let phase = 'loading';  // loading, gesture, running, ended
+let phase = 'loading';  // loading, gesture, starting, running, ended
 let runCount = 0;
 let program = null;
 let host = null;
@@ -217,6 +217,7 @@ async function startRun() {
   delete window.zingbatCapture;
   delete window.zingbatTiming.firstSoundMs;
   say('ZINGBAT is running: the keys you type go to the program.');
+  program = null;  // the last run's instance takes no more keys
   host = makeHost(runCount);
   if (audio.speaker) {
     audio.speaker.port.onmessage = (e) => host.heard(e.data);
@@ -247,6 +248,7 @@ async function gesture(e) {
     startRun();
   } else if (phase === 'ended') {
     if (e) e.preventDefault();
+    phase = 'starting';
     // A context that stopped (its device went away) gets another chance.
     if (audio.context && audio.context.state !== 'running') await audio.context.resume();
     startRun();
