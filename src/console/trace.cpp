@@ -5,6 +5,14 @@
 
 namespace zb {
 
+std::string print_event(std::string_view text) {
+  std::string event = "print ";
+  event += text;
+  return event;
+}
+
+std::string end_event(int status) { return "end " + std::to_string(status); }
+
 void FileTrace::event(std::uint64_t now, std::string_view what) {
   // A render writes some ten thousand lines a minute of sound: the line
   // is put together here and goes into the stream's buffer in one call.
