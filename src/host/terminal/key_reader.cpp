@@ -86,8 +86,12 @@ void KeyReader::wait(int max_wait_ms) {
   if (ended_) return;
   int timeout = escape_wait_ms();
   if (timeout < 0 || (max_wait_ms >= 0 && max_wait_ms < timeout)) timeout = max_wait_ms;
-  pollfd p{fd_, POLLIN, 0};
-  ::poll(&p, 1, timeout);  // a signal (EINTR) only ends the wait early
+  if (waiter_) {
+    waiter_(fd_, timeout);
+  } else {
+    pollfd p{fd_, POLLIN, 0};
+    ::poll(&p, 1, timeout);  // a signal (EINTR) only ends the wait early
+  }
   read_ready();
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 #include "console/key_decoder.h"
 
@@ -47,6 +48,12 @@ class KeyReader {
   // Milliseconds until a held Escape's time is up; -1 when none is held.
   int escape_wait_ms() const;
 
+  // What wait() sleeps in: waiter(fd, timeout_ms) returns once fd is
+  // readable, the time is up or a signal came. Unset: a plain poll. The
+  // sound layer puts its own poll here, so that a key wait also looks
+  // after the sound stream.
+  void set_waiter(std::function<void(int, int)> waiter) { waiter_ = std::move(waiter); }
+
  private:
   void take(const DecodeResult& r);
   void settle_escape_if_due();
@@ -57,6 +64,7 @@ class KeyReader {
   std::uint64_t keystrokes_ = 0;
   std::int64_t held_since_ms_ = 0;  // when the read that left bytes held happened
   bool ended_ = false;
+  std::function<void(int, int)> waiter_;
 };
 
 }  // namespace zb

@@ -12,6 +12,7 @@
 #include "console/errors.h"
 #include "console/screen.h"
 #include "host/terminal/key_reader.h"
+#include "host/terminal/notice_fit.h"
 #include "host/audio/pace_clock.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/terminal/terminal_signals.h"
@@ -60,6 +61,9 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 // The PC's line end.
 constexpr std::string_view kLineEnd = "\r\n";
 
+// CUP: the cursor to the start of `row`.
+std::string row_start(int row) { return "\x1b[" + std::to_string(row) + ";1H"; }
+
 // DECSTBM: the scroll region is rows 1..rows-1, the text area.
 std::string text_area_region(int rows) { return "\x1b[1;" + std::to_string(rows - 1) + "r"; }
 
@@ -81,7 +85,9 @@ struct TerminalConsole::Impl {
       // homes it, so that leaving it leaves the cursor where the run left it.
       std::string enter = std::string(kSaveCursor) + text_area_region(screen.height()) +
                           std::string(kRestoreCursor);
-      std::string leave = std::string(kSaveCursor) + std::string(kResetScrollRegion) +
+      // Leaving also blanks row H, so no notice outlives the run.
+      std::string leave = std::string(kSaveCursor) + row_start(screen.height()) +
+                          std::string(kEraseLine) + std::string(kResetScrollRegion) +
                           std::string(kRestoreCursor) + std::string(kShowCursor);
       guard_screen(kOut, enter, leave);
     }
@@ -117,7 +123,7 @@ struct TerminalConsole::Impl {
   // Row H with the notice on it, the cursor kept.
   std::string notice_bytes() const {
     std::string out(kSaveCursor);
-    out += "\x1b[" + std::to_string(screen.height()) + ";1H";
+    out += row_start(screen.height());
     out += kEraseLine;
     out += notice;
     out += kRestoreCursor;
@@ -268,19 +274,13 @@ void TerminalConsole::host_notice(const std::string& line) {
     write_all(kErr, line + "\n");
     return;
   }
-  // One row, never wrapped or scrolled: control characters become blanks
-  // and the line stops short of the last column.
-  std::string shown;
-  int columns = 0;
-  for (char c : line) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool continues_character = (b & 0xC0) == 0x80;
-    if (!continues_character && columns == m.screen.width() - 1) break;
-    if (!continues_character) ++columns;
-    shown += (b < 0x20 || b == 0x7F) ? ' ' : c;
-  }
-  m.notice = shown;
+  // One row, never wrapped or scrolled: it stops short of the last column.
+  m.notice = fit_notice(line, m.screen.width() - 1);
   write_all(kOut, m.notice_bytes());
+}
+
+void TerminalConsole::set_input_waiter(std::function<void(int, int)> waiter) {
+  if (impl_->reader) impl_->reader->set_waiter(std::move(waiter));
 }
 
 void TerminalConsole::restore() {
