@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ptyutil import PtyRun, bin_path, child_env, screen_lines  # noqa: E402
 
-ENV = {"SDL_AUDIODRIVER": "dummy"}
+ENV = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}
 ZINGBAT = bin_path("zingbat")
 
 HELP_LINES_3_TO_17 = [
@@ -86,29 +86,56 @@ class HelpAndExitHint(PtyTest):
 
 
 class HostNotice(PtyTest):
-    # A sound driver that does not exist: the sound layer gives its notice.
-    NO_SOUND = {"SDL_AUDIODRIVER": "nosuchdriver"}
+    # SDL with a driver that does not exist: no device, so the notice and
+    # the bell.
+    NO_SOUND = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"}
+    NOTICE = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[2K([^\x1b]+)\x1b8")
+    LEAVE = b"\x1b7\x1b[25;1H\x1b[2K\x1b[r\x1b8\x1b[?25h"
 
-    def test_notice_on_the_last_row_survives_the_clear(self):
-        run = PtyRun([ZINGBAT, "0"], env=self.NO_SOUND)
+    def test_notice_and_bell_come_with_the_first_sound_and_the_row_is_cleared(self):
+        # Counted runs of one and three sounds: the notice once, before the
+        # first bell; one bell a sound; the last row blanked at the end.
+        for count in (1, 3):
+            with self.subTest(count=count):
+                run = PtyRun([ZINGBAT, str(count)], env=self.NO_SOUND)
+                self.addCleanup(run.close)
+                self.assertEqual(run.wait(), (0, None))
+                notices = self.NOTICE.findall(run.output)
+                self.assertEqual(len(notices), 1, run.output)
+                self.assertLessEqual(len(notices[0]), 79)  # never reaches the last column
+                # 80 columns: the part after the comma goes, the reason stays whole.
+                self.assertEqual(notices[0], b"No sound device (SDL: Audio target "
+                                             b"'nosuchdriver' not available).")
+                self.assertEqual(run.output.count(b"\x07"), count)
+                self.assertLess(self.NOTICE.search(run.output).start(), run.output.index(b"\x07"))
+                self.assertTrue(run.output.endswith(self.LEAVE), run.output[-80:])
+                self.assertEqual(screen_lines(run.output.replace(b"\x07", b"")), [EXIT_HINT])
+
+    def test_narrow_screen_keeps_the_reason(self):
+        run = PtyRun([ZINGBAT, "1"], env=self.NO_SOUND, cols=40)
         self.addCleanup(run.close)
         self.assertEqual(run.wait(), (0, None))
-        clear = run.output.index(b"\x1b[2J")
-        notice = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[2K([^\x1b]+)\x1b8")
-        after = notice.search(run.output, clear)
-        self.assertIsNotNone(after, run.output)
-        self.assertLessEqual(len(after.group(1)), 79)  # never reaches the last column
-        # The text area is as without the notice.
-        self.assertEqual(screen_lines(run.output), [EXIT_HINT])
+        notices = self.NOTICE.findall(run.output)
+        self.assertEqual(notices, [b"No sound: SDL: Audio target 'nosuchd..."], run.output)
+
+    def test_a_run_that_plays_nothing_says_nothing(self):
+        for arg in ("0", "?", "hello"):
+            with self.subTest(arg=arg):
+                run = PtyRun([ZINGBAT, arg], env=self.NO_SOUND)
+                self.addCleanup(run.close)
+                self.assertEqual(run.wait(), (0, None))
+                self.assertIsNone(self.NOTICE.search(run.output), run.output)
+                self.assertNotIn(b"\x07", run.output)
 
     def test_notice_to_standard_error_when_it_is_no_terminal(self):
-        with open(os.devnull, "rb") as devnull:
-            done = subprocess.run([ZINGBAT, "0"], stdin=devnull, capture_output=True,
-                                  env=child_env(self.NO_SOUND), timeout=30)
+        # One key on a pipe: one sound, then the exit hint. No bell into a
+        # file or pipe.
+        done = subprocess.run([ZINGBAT, "1"], input=b"x", capture_output=True,
+                              env=child_env(self.NO_SOUND), timeout=30)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stdout, EXIT_HINT + b"\r\n")
-        self.assertTrue(done.stderr.endswith(b"\n") and len(done.stderr) > 1, done.stderr)
-        self.assertNotIn(b"\x1b", done.stderr)
+        self.assertEqual(done.stderr, b"No sound device, so the run goes on without sound "
+                                      b"(SDL: Audio target 'nosuchdriver' not available).\n")
 
 
 class ErrorReport(PtyTest):
@@ -202,7 +229,7 @@ class PutBack(PtyTest):
                 self.assertEqual(run.wait(), (None, sig))
                 self.assertEqual(run.settings(), run.settings_at_start)
                 # Scroll region reset, cursor shown, cursor kept where it was.
-                self.assertIn(b"\x1b7\x1b[r\x1b8\x1b[?25h", run.output.split(HIT_ANY_KEY)[-1])
+                self.assertIn(b"\x1b7\x1b[25;1H\x1b[2K\x1b[r\x1b8\x1b[?25h", run.output.split(HIT_ANY_KEY)[-1])
 
     def test_crash_signals_put_the_terminal_back(self):
         # The signal then goes on to its earlier handler: the default action,
