@@ -26,6 +26,28 @@ std::string server_error(pa_context* c) {
 
 }  // namespace
 
+PulseSink::StallWatch::StallWatch()
+    : since_(monotonic_ns()), last_(since_), continues_(continue_count()) {}
+
+void PulseSink::StallWatch::before_poll() {
+  const std::int64_t now = monotonic_ns();
+  if (now - last_ > kOversleptNs) since_ = now;  // stopped between two polls
+  poll_start_ = now;
+}
+
+std::int64_t PulseSink::StallWatch::after_poll(int timeout_ms) {
+  const std::int64_t now = monotonic_ns();
+  last_ = now;
+  // A poll that slept far past its timeout, or a continue signal, means
+  // the process itself was stopped: the server is given its time afresh.
+  if (now - poll_start_ > timeout_ms * kNsPerMs + kOversleptNs ||
+      continue_count() != continues_) {
+    continues_ = continue_count();
+    since_ = now;
+  }
+  return now - since_;
+}
+
 PulseSink::PulseSink(int sample_rate, NoticeFn notice)
     : rate_(sample_rate),
       notice_(std::move(notice)),
@@ -115,6 +137,14 @@ bool PulseSink::run_once(int timeout_ms, int fd) {
   }
   poll_extra_fd_ = -1;
   return poll_extra_ready_;
+}
+
+void PulseSink::pump() {
+  // A connection's set-up is a dozen round trips: all of them that are
+  // ready go now, rather than one per look.
+  for (int i = 0; i < 32 && pa_mainloop_iterate(loop_, 0, nullptr) > 0; ++i) {
+  }
+  service();
 }
 
 void PulseSink::context_state(pa_context* c, void* self) {
@@ -293,17 +323,13 @@ void PulseSink::write_samples(std::size_t n) {
 }
 
 bool PulseSink::wait_for_room(std::size_t samples) {
-  std::int64_t since = monotonic_ns();
-  unsigned continues = continue_count();
+  StallWatch watch;
   while (link_.up() && writable_samples() < samples) {
+    watch.before_poll();
     run_once(kRoomPollMs);
     service();
     if (!link_.up()) break;
-    const std::int64_t now = monotonic_ns();
-    if (continue_count() != continues) {
-      continues = continue_count();  // stopped time is not the server's
-      since = now;
-    } else if (now - since > kStallMs * kNsPerMs) {
+    if (watch.after_poll(kRoomPollMs) > kStallMs * kNsPerMs) {
       lose("the sound server took no sound for a quarter of a second");
     }
   }
@@ -359,8 +385,7 @@ void PulseSink::speaker_tick(std::uint16_t divisor) {
     const std::int64_t now = monotonic_ns();
     if (now >= next_service_ns_) {
       next_service_ns_ = now + kServiceEveryNs;
-      run_once(0);
-      service();
+      pump();
     }
     return;
   }
@@ -384,8 +409,7 @@ void PulseSink::speaker_tick(std::uint16_t divisor) {
     const std::int64_t now = monotonic_ns();
     if (now >= next_service_ns_) {
       next_service_ns_ = now + kServiceEveryNs;
-      run_once(0);
-      service();
+      pump();
     }
     return;
   }
@@ -452,16 +476,12 @@ void PulseSink::close() {
     if (writes_ > 0 && !corked_) {
       trigger();
       start_drain();
-      std::int64_t since = monotonic_ns();
-      unsigned continues = continue_count();
+      StallWatch watch;
       while (link_.up() && draining_) {
+        watch.before_poll();
         run_once(kRoomPollMs);
         service();
-        const std::int64_t now = monotonic_ns();
-        if (continue_count() != continues) {
-          continues = continue_count();
-          since = now;
-        } else if (now - since > (kBufferMs + 1000) * kNsPerMs) {
+        if (watch.after_poll(kRoomPollMs) > (kBufferMs + 1000) * kNsPerMs) {
           break;  // a server that stopped answering keeps the rest
         }
       }

@@ -83,6 +83,8 @@ class PulseSink final : public DeviceSink {
   // One pass of the main loop: waits at most `timeout_ms` (-1: no limit)
   // for the server, or for `fd` to be readable. True when `fd` is.
   bool run_once(int timeout_ms, int fd = -1);
+  // Everything the main loop has ready, without waiting; then service().
+  void pump();
   // Acts on what the connection did, and on the retry timer.
   void service();
   void start_attempt();
@@ -92,6 +94,25 @@ class PulseSink final : public DeviceSink {
   // The timeline on the wall clock from here; `line` is said at once while
   // a tone sounds, or when the next one is about to.
   void go_silent(const std::string& line);
+
+  // How long the server has kept us waiting, with the process's own
+  // stopped time left out: SIGCONT is not seen by every program (the
+  // render tool has no handler), so a poll that overslept its timeout by
+  // far, or a gap between two polls, counts as a stop too.
+  class StallWatch {
+   public:
+    static constexpr std::int64_t kOversleptNs = 100'000'000;
+    StallWatch();
+    void before_poll();
+    // Nanoseconds the server has kept us waiting so far.
+    std::int64_t after_poll(int timeout_ms);
+
+   private:
+    std::int64_t since_;
+    std::int64_t last_;
+    std::int64_t poll_start_ = 0;
+    unsigned continues_;
+  };
 
   std::size_t writable_samples() const;
   // Hands the rendered samples to the stream: all of them, or only whole
