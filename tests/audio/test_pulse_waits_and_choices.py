@@ -4,6 +4,7 @@ chooses the sink: pulse, sdl, none, or unset for the server first."""
 
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -83,6 +84,37 @@ class PounceWait(Server):
         self.assertTrue(runs, "the alarm was heard")
         # Nothing before the key: the first sound within the second after it.
         self.assertGreater(runs[0][0] / 48000, 0.9)
+
+
+class StopFromOutside(Server):
+    def test_sigtstp_corks_at_once_and_sigcont_plays_on(self):
+        # An endless run stopped three times by SIGTSTP (and once by
+        # SIGSTOP, which no program sees): corked while stopped, playing
+        # again after each continue, and the recording has sound after the
+        # last one.
+        path = os.path.join(self.tmp.name, "stops.raw")
+        env = dict(self.server.env, ZINGBAT_AUDIO="pulse")
+        run = PtyRun([bin_path("zingbat")], env=env, own_session=False)
+        self.addCleanup(run.close)
+        time.sleep(1.0)
+        for sig in (signal.SIGTSTP, signal.SIGTSTP, signal.SIGSTOP, signal.SIGTSTP):
+            with self.subTest(sig=sig):
+                run.kill(sig)
+                self.assertTrue(run.wait_stopped(), "not stopped")
+                if sig == signal.SIGTSTP:
+                    self.assertEqual(sink_inputs(self.server), [{"corked": True, "app": "ZINGBAT"}])
+                time.sleep(0.5)
+                run.kill(signal.SIGCONT)
+                time.sleep(0.5)
+                self.assertIsNone(run.poll())
+                self.assertEqual(sink_inputs(self.server), [{"corked": False, "app": "ZINGBAT"}])
+        rec = Recorder(self.server, path)
+        self.addCleanup(rec.stop)
+        time.sleep(1.0)
+        run.send(b"x")
+        self.assertEqual(run.wait(60), (0, None))
+        rec.stop()
+        self.assertTrue(za.sound_runs(za.read_f32(path)), "sound after the last continue")
 
 
 class Choices(Server):

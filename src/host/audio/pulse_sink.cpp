@@ -61,6 +61,7 @@ PulseSink::PulseSink(int sample_rate, NoticeFn notice)
   pa_proplist_sets(props_, PA_PROP_APPLICATION_ID, "zingbat");
   pa_proplist_sets(props_, PA_PROP_MEDIA_ROLE, "event");
   poll_fds_.reserve(16);
+  stop_fd_ = stop_wake_fd();
 }
 
 std::unique_ptr<PulseSink> PulseSink::open(int sample_rate, NoticeFn notice, std::string& why) {
@@ -76,6 +77,7 @@ std::unique_ptr<PulseSink> PulseSink::open(int sample_rate, NoticeFn notice, std
   sink->event_ = DeviceLink::Event::None;
   if (e == DeviceLink::Event::AttemptUp) {
     sink->link_.tick(monotonic_ns(), e);
+    set_stops_deferred(true);
     return sink;
   }
   why = e == DeviceLink::Event::None ? "the sound server did not answer" : sink->why_;
@@ -110,6 +112,7 @@ int PulseSink::poll_func(pollfd* fds, unsigned long n, int timeout_ms, void* sel
   auto* s = static_cast<PulseSink*>(self);
   s->poll_fds_.assign(fds, fds + n);
   if (s->poll_extra_fd_ >= 0) s->poll_fds_.push_back(pollfd{s->poll_extra_fd_, POLLIN, 0});
+  if (s->stop_fd_ >= 0) s->poll_fds_.push_back(pollfd{s->stop_fd_, POLLIN, 0});
   const int r = ::poll(s->poll_fds_.data(), s->poll_fds_.size(), timeout_ms);
   if (r < 0) {
     // A signal: nothing is ready, and the caller is told so that a stop
@@ -120,8 +123,13 @@ int PulseSink::poll_func(pollfd* fds, unsigned long n, int timeout_ms, void* sel
   }
   int ours = r;
   for (unsigned long i = 0; i < n; ++i) fds[i].revents = s->poll_fds_[i].revents;
-  if (s->poll_extra_fd_ >= 0 && s->poll_fds_[n].revents != 0) {
+  std::size_t next = n;
+  if (s->poll_extra_fd_ >= 0 && s->poll_fds_[next++].revents != 0) {
     s->poll_extra_ready_ = true;
+    --ours;
+  }
+  if (s->stop_fd_ >= 0 && s->poll_fds_[next].revents != 0) {
+    s->poll_interrupted_ = true;  // a stop to take
     --ours;
   }
   return ours;
@@ -136,7 +144,19 @@ bool PulseSink::run_once(int timeout_ms, int fd) {
     pa_mainloop_dispatch(loop_);
   }
   poll_extra_fd_ = -1;
+  take_stop();
   return poll_extra_ready_;
+}
+
+void PulseSink::take_stop() {
+  if (!take_pending_stop()) return;
+  const bool was_playing = stream_ && !corked_;
+  set_corked(true);
+  // The cork goes out before the process stops.
+  for (int i = 0; i < 4 && pa_mainloop_iterate(loop_, 0, nullptr) > 0; ++i) {
+  }
+  run_stop_action();
+  if (was_playing) set_corked(false);
 }
 
 void PulseSink::pump() {
@@ -247,6 +267,8 @@ void PulseSink::drop_connection() {
   }
   corked_ = false;
   draining_ = false;
+  set_stops_deferred(false);
+  take_stop();  // one asked for meanwhile is still taken
 }
 
 void PulseSink::service() {
@@ -283,6 +305,7 @@ void PulseSink::go_silent(const std::string& line) {
 }
 
 void PulseSink::found() {
+  set_stops_deferred(true);
   silent_.reset();
   if (said_silent_ && notice_) notice_("Sound is back.");
   said_silent_ = false;
@@ -379,6 +402,7 @@ void PulseSink::drained(pa_stream* st, int success, void* self) {
 // ---- the tone engine's side -------------------------------------------
 
 void PulseSink::speaker_tick(std::uint16_t divisor) {
+  take_stop();
   if (!link_.up()) {
     silent_->speaker_tick(divisor);
     if (divisor != 0) idle_ = false;

@@ -83,6 +83,9 @@ class PulseSink final : public DeviceSink {
   // One pass of the main loop: waits at most `timeout_ms` (-1: no limit)
   // for the server, or for `fd` to be readable. True when `fd` is.
   bool run_once(int timeout_ms, int fd = -1);
+  // A stop asked for by SIGTSTP: the stream is corked, the process stops,
+  // and after the continue the stream plays on from where it was.
+  void take_stop();
   // Everything the main loop has ready, without waiting; then service().
   void pump();
   // Acts on what the connection did, and on the retry timer.
@@ -155,6 +158,7 @@ class PulseSink final : public DeviceSink {
   // The poll's own file descriptors plus the keyboard's.
   std::vector<pollfd> poll_fds_;
   int poll_extra_fd_ = -1;
+  int stop_fd_ = -1;
   bool poll_extra_ready_ = false;
   bool poll_interrupted_ = false;
 };
