@@ -3,9 +3,9 @@
 #   scripts/deps.sh run    what building and running zingbat needs
 #   scripts/deps.sh test   that, plus what the test suite needs
 set -eu
-want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev"
+want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
 if [ "${1:-run}" = test ]; then
-  want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev"
+  want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium"
 fi
 missing=""
 for p in $want; do

@@ -17,6 +17,8 @@ enum class Mode {
   Tones,     // tone calls in order, then drain
   Keys,      // the key viewer
   Help,
+  List,       // the 44 sounds, one a line
+  Catalogue,  // the sounds as a page: players and spectrograms
 };
 
 struct ToneCall {
@@ -40,6 +42,9 @@ struct Options {
   std::optional<std::string> wav_path;
   int rate_hz = 48000;
   bool play = false;  // real-time sound device instead of a file
+
+  std::string catalogue_dir;  // --catalogue: where the page goes
+  std::optional<std::string> web_link;  // the page links the web edition here
 };
 
 struct ParseResult {
