@@ -31,6 +31,10 @@ def ticks_s(ticks):
 class Run:
     """zingbat-render --play of one long 440 Hz tone, in the background."""
 
+    # A process group of its own, whose parent (this test) is in another
+    # group of the same session: the kernel drops SIGTSTP sent to an
+    # orphaned group, as the test's own group may be when run from a
+    # script.
     def __init__(self, env, clock_ticks, extra_env=None):
         e = dict(env)
         e["ZINGBAT_AUDIO"] = "pulse"
@@ -39,7 +43,7 @@ class Run:
         self.start = time.monotonic()
         self.proc = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:%s" % clock_ticks],
                                      env=e, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE, process_group=0)
         self.lines = []  # (when, line) as they come
         self.reader = threading.Thread(target=self.read_lines, daemon=True)
         self.reader.start()

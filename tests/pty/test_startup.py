@@ -92,27 +92,42 @@ class HostNotice(PtyTest):
     NOTICE = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[2K([^\x1b]+)\x1b8")
     LEAVE = b"\x1b7\x1b[25;1H\x1b[2K\x1b[r\x1b8\x1b[?25h"
 
-    def test_notice_and_bell_come_with_the_first_sound_and_the_row_is_cleared(self):
-        # Counted runs of one and three sounds: the notice once, before the
-        # first bell; one bell a sound; the last row blanked at the end.
-        for count in (1, 3):
-            with self.subTest(count=count):
-                run = PtyRun([ZINGBAT, str(count)], env=self.NO_SOUND)
+    def test_notice_comes_with_the_first_sound_and_the_row_is_cleared(self):
+        # A counted run of five sounds (one may, by its draws, play nothing):
+        # the notice once, before the first bell; the last row blanked at
+        # the end.
+        run = PtyRun([ZINGBAT, "5"], env=self.NO_SOUND)
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(), (0, None))
+        notices = self.NOTICE.findall(run.output)
+        self.assertEqual(len(notices), 1, run.output)
+        # 80 columns: the part after the comma goes, the reason stays whole,
+        # and the row's last column stays free.
+        self.assertEqual(notices[0], b"No sound device (SDL: Audio target "
+                                     b"'nosuchdriver' not available).")
+        self.assertIn(run.output.count(b"\x07"), range(1, 6))
+        self.assertLess(self.NOTICE.search(run.output).start(), run.output.index(b"\x07"))
+        self.assertTrue(run.output.endswith(self.LEAVE), run.output[-80:])
+        self.assertEqual(screen_lines(run.output.replace(b"\x07", b"")), [EXIT_HINT])
+
+    def test_one_bell_per_sound(self):
+        # Single sounds of the render tool: a bell for a sound that plays,
+        # none for one whose draws give it nothing to play, none for plain
+        # tones; on a terminal only.
+        render = bin_path("zingbat-render")
+        for args, bells in ((["--sound", "1"], 1), (["--sound", "12"], 1),
+                            (["--sound", "9", "--state", "1000"], 0), (["--tone", "440:2"], 0)):
+            with self.subTest(args=args):
+                run = PtyRun([render, "--play", *args], env=self.NO_SOUND)
                 self.addCleanup(run.close)
                 self.assertEqual(run.wait(), (0, None))
-                notices = self.NOTICE.findall(run.output)
-                self.assertEqual(len(notices), 1, run.output)
-                self.assertLessEqual(len(notices[0]), 79)  # never reaches the last column
-                # 80 columns: the part after the comma goes, the reason stays whole.
-                self.assertEqual(notices[0], b"No sound device (SDL: Audio target "
-                                             b"'nosuchdriver' not available).")
-                self.assertEqual(run.output.count(b"\x07"), count)
-                self.assertLess(self.NOTICE.search(run.output).start(), run.output.index(b"\x07"))
-                self.assertTrue(run.output.endswith(self.LEAVE), run.output[-80:])
-                self.assertEqual(screen_lines(run.output.replace(b"\x07", b"")), [EXIT_HINT])
+                self.assertEqual(run.output.count(b"\x07"), bells, run.output)
+        done = subprocess.run([render, "--play", "--sound", "1"], capture_output=True,
+                              env=child_env(self.NO_SOUND), timeout=30)
+        self.assertEqual(done.stdout, b"")
 
     def test_narrow_screen_keeps_the_reason(self):
-        run = PtyRun([ZINGBAT, "1"], env=self.NO_SOUND, cols=40)
+        run = PtyRun([ZINGBAT, "5"], env=self.NO_SOUND, cols=40)
         self.addCleanup(run.close)
         self.assertEqual(run.wait(), (0, None))
         notices = self.NOTICE.findall(run.output)
@@ -128,14 +143,20 @@ class HostNotice(PtyTest):
                 self.assertNotIn(b"\x07", run.output)
 
     def test_notice_to_standard_error_when_it_is_no_terminal(self):
-        # One key on a pipe: one sound, then the exit hint. No bell into a
-        # file or pipe.
-        done = subprocess.run([ZINGBAT, "1"], input=b"x", capture_output=True,
-                              env=child_env(self.NO_SOUND), timeout=30)
-        self.assertEqual(done.returncode, 0)
-        self.assertEqual(done.stdout, EXIT_HINT + b"\r\n")
-        self.assertEqual(done.stderr, b"No sound device, so the run goes on without sound "
-                                      b"(SDL: Audio target 'nosuchdriver' not available).\n")
+        # Standard output a pipe, the keyboard and standard error the
+        # terminal: the notice is a line on standard error, and no bell goes
+        # into the pipe.
+        r, w = os.pipe()
+        run = PtyRun([ZINGBAT, "5"], env=self.NO_SOUND, stdout=w)
+        self.addCleanup(run.close)
+        os.close(w)
+        self.assertEqual(run.wait(), (0, None))
+        out = os.read(r, 65536)
+        os.close(r)
+        self.assertEqual(out, EXIT_HINT + b"\r\n")
+        self.assertEqual(run.output.replace(b"\r\n", b"\n"),
+                         b"No sound device, so the run goes on without sound "
+                         b"(SDL: Audio target 'nosuchdriver' not available).\n")
 
 
 class ErrorReport(PtyTest):
