@@ -108,8 +108,11 @@ class LostAndFound(unittest.TestCase):
         self.assertAlmostEqual(f, za.TIMER_HZ / (za.TIMER_HZ // 440), delta=0.05)
 
     def test_server_killed_and_restarted_mid_run(self):
+        self.killed_and_restarted({}, "Connection terminated")
+
+    def killed_and_restarted(self, extra_env, why):
         self.server.start()
-        run = Run(self.server.env, "91")  # 3003 ticks, 5.15 s
+        run = Run(self.server.env, "91", extra_env)  # 3003 ticks, 5.15 s
         self.addCleanup(run.kill)
         time.sleep(1.0)
         self.server.kill_hard()
@@ -121,7 +124,7 @@ class LostAndFound(unittest.TestCase):
         status, err = run.finish()
         rec.stop()
         self.assertEqual(status, 0, err)
-        self.assertEqual(err.splitlines(), [LOST + " (Connection terminated).", BACK])
+        self.assertEqual(err.splitlines(), [LOST + " (%s)." % why, BACK])
         self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0, "no time lost to the retries")
         self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
         self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds)
@@ -204,10 +207,10 @@ class LostAndFound(unittest.TestCase):
         self.assertLess(run.seconds, ticks_s(run.ticks) + stopped + 0.5)
 
     def test_sigstop_and_sigcont_of_the_program(self):
+        # The render tool has no stop handler: SIGTSTP stops it as SIGSTOP
+        # does. zingbat's own handling of SIGTSTP is tested in
+        # test_pulse_waits_and_choices.
         self.stop_and_continue(signal.SIGSTOP)
-
-    def test_sigtstp_and_sigcont_of_the_program(self):
-        self.stop_and_continue(signal.SIGTSTP)
 
 
 if __name__ == "__main__":
