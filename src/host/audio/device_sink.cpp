@@ -6,9 +6,11 @@
 
 namespace zb {
 
-void DeviceSink::wait_for_input(int fd, int timeout_ms) {
+void DeviceSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
   pollfd p{fd, POLLIN, 0};
-  ::poll(&p, 1, timeout_ms);  // a signal (EINTR) only ends the wait early
+  const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  // A signal (EINTR) only ends the wait early.
+  ::ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, mask);
 }
 
 void ring_terminal_bell() {

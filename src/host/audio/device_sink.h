@@ -4,6 +4,7 @@
 // has played out, a lost server to try again), so that a program waiting
 // for a key sleeps and no other thread is needed.
 #pragma once
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -16,8 +17,10 @@ using NoticeFn = std::function<void(const std::string&)>;
 class DeviceSink : public SpeakerSink {
  public:
   // Returns once `fd` is readable, `timeout_ms` has passed (-1: no limit),
-  // or a signal came. The driver is idle meanwhile. This one only polls.
-  virtual void wait_for_input(int fd, int timeout_ms);
+  // or a signal came; `mask` (null: unchanged) is the signal mask while it
+  // sleeps, as ppoll sets it. The driver is idle meanwhile. This one only
+  // polls.
+  virtual void wait_for_input(int fd, int timeout_ms, const sigset_t* mask = nullptr);
 };
 
 // One BEL byte to standard output when it is a terminal: the sound of a run

@@ -113,7 +113,9 @@ int PulseSink::poll_func(pollfd* fds, unsigned long n, int timeout_ms, void* sel
   s->poll_fds_.assign(fds, fds + n);
   if (s->poll_extra_fd_ >= 0) s->poll_fds_.push_back(pollfd{s->poll_extra_fd_, POLLIN, 0});
   if (s->stop_fd_ >= 0) s->poll_fds_.push_back(pollfd{s->stop_fd_, POLLIN, 0});
-  const int r = ::poll(s->poll_fds_.data(), s->poll_fds_.size(), timeout_ms);
+  const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  const int r = ::ppoll(s->poll_fds_.data(), s->poll_fds_.size(),
+                        timeout_ms < 0 ? nullptr : &limit, s->poll_mask_);
   if (r < 0) {
     // A signal: nothing is ready, and the caller is told so that a stop
     // and continue is seen at once.
@@ -135,8 +137,9 @@ int PulseSink::poll_func(pollfd* fds, unsigned long n, int timeout_ms, void* sel
   return ours;
 }
 
-bool PulseSink::run_once(int timeout_ms, int fd) {
+bool PulseSink::run_once(int timeout_ms, int fd, const sigset_t* mask) {
   poll_extra_fd_ = fd;
+  poll_mask_ = mask;
   poll_extra_ready_ = false;
   poll_interrupted_ = false;
   if (pa_mainloop_prepare(loop_, timeout_ms < 0 ? -1 : timeout_ms * 1000) >= 0 &&
@@ -144,6 +147,7 @@ bool PulseSink::run_once(int timeout_ms, int fd) {
     pa_mainloop_dispatch(loop_);
   }
   poll_extra_fd_ = -1;
+  poll_mask_ = nullptr;
   take_stop();
   return poll_extra_ready_;
 }
@@ -459,9 +463,9 @@ void PulseSink::sound_starts() {
   if (silent_) silent_->sound_starts();
 }
 
-void PulseSink::wait_for_input(int fd, int timeout_ms) {
+void PulseSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
   if (closed_) {
-    DeviceSink::wait_for_input(fd, timeout_ms);
+    DeviceSink::wait_for_input(fd, timeout_ms, mask);
     return;
   }
   // Nothing is written while the main flow waits for a key: the stream
@@ -479,7 +483,7 @@ void PulseSink::wait_for_input(int fd, int timeout_ms) {
       const int due_ms = static_cast<int>(until / kNsPerMs) + 1;
       if (wait_ms < 0 || due_ms < wait_ms) wait_ms = due_ms;
     }
-    const bool ready = run_once(wait_ms, fd);
+    const bool ready = run_once(wait_ms, fd, mask);
     const bool interrupted = poll_interrupted_;
     service();
     if (ready || interrupted) return;

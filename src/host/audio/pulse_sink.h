@@ -66,7 +66,7 @@ class PulseSink final : public DeviceSink {
   void speaker_idle() override;
   void sound_starts() override;
   void close() override;
-  void wait_for_input(int fd, int timeout_ms) override;
+  void wait_for_input(int fd, int timeout_ms, const sigset_t* mask) override;
 
   // Sound written but not yet heard, now, in microseconds: the stream's
   // latency as the server reports it plus what is rendered and not yet
@@ -82,7 +82,7 @@ class PulseSink final : public DeviceSink {
 
   // One pass of the main loop: waits at most `timeout_ms` (-1: no limit)
   // for the server, or for `fd` to be readable. True when `fd` is.
-  bool run_once(int timeout_ms, int fd = -1);
+  bool run_once(int timeout_ms, int fd = -1, const sigset_t* mask = nullptr);
   // A stop asked for by SIGTSTP: the stream is corked, the process stops,
   // and after the continue the stream plays on from where it was.
   void take_stop();
@@ -158,6 +158,7 @@ class PulseSink final : public DeviceSink {
   // The poll's own file descriptors plus the keyboard's.
   std::vector<pollfd> poll_fds_;
   int poll_extra_fd_ = -1;
+  const sigset_t* poll_mask_ = nullptr;
   int stop_fd_ = -1;
   bool poll_extra_ready_ = false;
   bool poll_interrupted_ = false;

@@ -190,13 +190,13 @@ void SdlSink::sound_starts() {
   if (fallback_) fallback_->sound_starts();
 }
 
-void SdlSink::wait_for_input(int fd, int timeout_ms) {
+void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
   if (!fallback_ && !closed_ && !paused_ && ring_.size() == 0) {
     // Nothing left to hear: the device stops asking for sound.
     SDL_PauseAudioDevice(device_, 1);
     paused_ = true;
   }
-  DeviceSink::wait_for_input(fd, timeout_ms);
+  DeviceSink::wait_for_input(fd, timeout_ms, mask);
 }
 
 void SdlSink::speaker_tick(std::uint16_t divisor) {

@@ -46,7 +46,7 @@ class SdlSink final : public DeviceSink {
   void sound_starts() override;
   void close() override;
   // While it waits the device is paused once its sound has played out.
-  void wait_for_input(int fd, int timeout_ms) override;
+  void wait_for_input(int fd, int timeout_ms, const sigset_t* mask) override;
 
  private:
   SdlSink(int sample_rate, NoticeFn notice);

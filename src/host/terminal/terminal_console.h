@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "host/terminal/key_reader.h"
 
 namespace zb {
 
@@ -35,10 +36,15 @@ class TerminalConsole final : public Console {
   void host_notice(const std::string& line);
 
   // What a key wait sleeps in (see KeyReader::set_waiter).
-  void set_input_waiter(std::function<void(int, int)> waiter);
+  void set_input_waiter(KeyWaiter waiter);
 
   // Puts the terminal back as it was at start. Idempotent.
   void restore();
+
+  // The exit status of a run that ended with `status`, and what standard
+  // output lost: when a write to it failed, says so once on standard error
+  // and gives 1 in place of 0 (a run-time error keeps its own code).
+  int finish_output(int status);
 
  private:
   struct Impl;
