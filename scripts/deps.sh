@@ -4,7 +4,7 @@
 #   scripts/deps.sh test   that, plus what the test suite needs (web included)
 #   scripts/deps.sh web    what building the web edition needs (scripts/web.sh)
 set -eu
-want="cmake g++ pkg-config libsdl2-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
+want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
 web="emscripten node-acorn nodejs"
 case "${1:-run}" in
   test)

@@ -203,6 +203,7 @@ void SdlSink::lose(const std::string& why, bool device_may_hang) {
   device_may_hang_ = device_may_hang;
   if (!device_may_hang) SDL_PauseAudioDevice(device_, 1);
   fallback_ = std::make_unique<PacedSilentSink>();
+  fallback_->set_bell(true);
   if (idle_) fallback_->speaker_idle();
   if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
 }
@@ -211,10 +212,27 @@ std::int64_t SdlSink::heard_end_ns() const {
   return monotonic_ns() + static_cast<std::int64_t>(ring_.size()) * kNsPerSecond / rate_;
 }
 
+void SdlSink::sound_starts() {
+  if (fallback_) fallback_->sound_starts();
+}
+
+void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
+  if (!fallback_ && !closed_ && !paused_ && ring_.size() == 0) {
+    // Nothing left to hear: the device stops asking for sound.
+    SDL_PauseAudioDevice(device_, 1);
+    paused_ = true;
+  }
+  DeviceSink::wait_for_input(fd, timeout_ms, mask);
+}
+
 void SdlSink::speaker_tick(std::uint16_t divisor) {
   if (fallback_) {
     fallback_->speaker_tick(divisor);
     return;
+  }
+  if (paused_) {
+    paused_ = false;
+    SDL_PauseAudioDevice(device_, 0);
   }
   if (idle_) {
     if (divisor == 0) {
@@ -256,16 +274,14 @@ void SdlSink::close() {
   if (closed_) return;
   closed_ = true;
   if (!fallback_) {
-    // Whatever is not heard yet is dropped, behind a fade of at most 1 ms
-    // so the cut does not click.
+    // What was made is heard to its end: the ring plays out, short last
+    // piece included, and then one more buffer so that the device does not
+    // stop inside the last one.
+    if (paused_) SDL_PauseAudioDevice(device_, 0);
     wake_at_or_below_.store(SIZE_MAX, std::memory_order_release);  // every buffer from here
-    SDL_LockAudioDevice(device_);
-    ring_.fade_and_cut(static_cast<std::size_t>(rate_) / 1000);
     complete_until_.store(ring_.write_position(), std::memory_order_release);
-    SDL_UnlockAudioDevice(device_);
-    // Let the fade and one buffer of silence after it reach the device
-    // before it is closed, so the device does not stop inside the fade.
-    const std::int64_t give_up = deadline_after_ms(100);
+    const std::int64_t give_up =
+        heard_end_ns() + 2 * std::int64_t{kDeviceBufferMs} * 1'000'000 + 200'000'000;
     std::uint64_t silent_from = ring_.size() == 0 ? callbacks_.load() : UINT64_MAX;
     while (monotonic_ns() < give_up) {
       if (silent_from == UINT64_MAX && ring_.size() == 0) silent_from = callbacks_.load();
