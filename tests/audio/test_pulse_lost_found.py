@@ -23,6 +23,16 @@ RATE = 48000
 LOST = "The sound device was lost, so the run goes on without sound"
 BACK = "Sound is back."
 
+# SDL's sink through SDL's own sound server driver. It tries again about
+# once a second as well, but each try also starts SDL's audio part afresh
+# and opens a device, which SDL does in its own time (a few milliseconds
+# here; nothing bounds it for us), so its return may take half a second
+# more.
+SDL = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "pulseaudio",
+       # SDL's own leak in its PulseAudio hot-plug thread, not ours.
+       "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % os.path.join(HERE, "lsan.supp")}
+SDL_OPEN_S = 0.5
+
 
 def ticks_s(ticks):
     return ticks * za.TICK_PERIODS / za.TIMER_HZ
@@ -91,15 +101,18 @@ class LostAndFound(unittest.TestCase):
         self.recorders.append(rec)
         return rec, path, time.monotonic()
 
-    def check_resumed(self, run, path, rec_start, up_at, run_end):
-        """The stream is back within a second of the server answering at
-        `up_at`, and the recording made since holds the tone unbroken until
-        the run ends."""
-        self.assertLess(run.said_at(BACK) - up_at, 1.0, "sound back within a second")
+    def check_resumed(self, run, path, rec_start, up_at, run_end, back_within=1.0):
+        """The stream is back within a second (`back_within`) of the server
+        answering at `up_at`, it is heard from then on, and the recording
+        made since holds the tone unbroken until the run ends."""
+        self.assertLess(run.said_at(BACK) - up_at, back_within, "sound back within a second")
         x = za.read_f32(path)
         runs = za.sound_runs(x)
         self.assertEqual(len(runs), 1, runs)
         start, end = runs[0]
+        # Heard soon after the notice: the server's own latency, and the
+        # recorder's start-up delay, which makes its clock late, not early.
+        self.assertLess(rec_start + start / RATE - up_at, back_within + 0.3, "heard again")
         self.assertEqual(za.holes(x, start, end), [], "nothing dropped after the return")
         # Heard to the end of the run (the recorder's own start-up delay
         # makes its clock a little late, never early).
@@ -110,7 +123,12 @@ class LostAndFound(unittest.TestCase):
     def test_server_killed_and_restarted_mid_run(self):
         self.killed_and_restarted({}, "Connection terminated")
 
-    def killed_and_restarted(self, extra_env, why):
+    def test_sdl_server_killed_and_restarted_mid_run(self):
+        # SDL's sink: its reopener closes the lost device and opens a new
+        # one once the server is back, off the main flow.
+        self.killed_and_restarted(SDL, "SDL reports it stopped", back_within=1.0 + SDL_OPEN_S)
+
+    def killed_and_restarted(self, extra_env, why, back_within=1.0):
         self.server.start()
         run = Run(self.server.env, "91", extra_env)  # 3003 ticks, 5.15 s
         self.addCleanup(run.kill)
@@ -127,7 +145,7 @@ class LostAndFound(unittest.TestCase):
         self.assertEqual(err.splitlines(), [LOST + " (%s)." % why, BACK])
         self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0, "no time lost to the retries")
         self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
-        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds)
+        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds, back_within)
 
     def test_server_paused_for_two_seconds(self):
         self.server.start()

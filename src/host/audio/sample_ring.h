@@ -40,6 +40,9 @@ class SampleRing {
     return n;
   }
 
+  // Drops all it holds; only while no consumer runs.
+  void discard() { read_.store(write_.load(std::memory_order_acquire), std::memory_order_release); }
+
   // Consumer: takes up to n samples; returns how many there were.
   std::size_t pop(float* out, std::size_t n) {
     const std::uint64_t r = read_.load(std::memory_order_relaxed);

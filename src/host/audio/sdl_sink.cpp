@@ -67,6 +67,17 @@ std::string one_line(const char* text) {
 
 std::int64_t deadline_after_ms(int ms) { return monotonic_ns() + std::int64_t{ms} * 1'000'000; }
 
+SDL_AudioSpec wanted(int rate, void* sink, SDL_AudioCallback callback) {
+  SDL_AudioSpec want{};
+  want.freq = rate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = static_cast<Uint16>(rate * SdlSink::kDeviceBufferMs / 1000);
+  want.callback = callback;
+  want.userdata = sink;
+  return want;
+}
+
 // Waits for the callback's next post, until the absolute deadline.
 bool wait_post(sem_t* s, std::int64_t deadline_ns) {
   const timespec t = timespec_of_ns(deadline_ns);
@@ -105,13 +116,7 @@ bool SdlSink::start(std::string& why) {
     why = one_line(SDL_GetError());
     return false;
   }
-  SDL_AudioSpec want{};
-  want.freq = rate_;
-  want.format = AUDIO_F32SYS;
-  want.channels = 1;
-  want.samples = static_cast<Uint16>(rate_ * kDeviceBufferMs / 1000);
-  want.callback = &SdlSink::callback;
-  want.userdata = this;
+  const SDL_AudioSpec want = wanted(rate_, this, &SdlSink::callback);
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device takes, so the
   // callback always sees the format asked for.
@@ -122,6 +127,7 @@ bool SdlSink::start(std::string& why) {
     return false;
   }
   closed_ = false;
+  if (const char* d = SDL_GetCurrentAudioDriver()) driver_ = d;
   set_bounds(have.samples);
   SDL_PauseAudioDevice(device_, 0);
   return true;
@@ -176,12 +182,12 @@ bool SdlSink::wait_for_progress() {
   const std::int64_t give_up = deadline_after_ms(kLostAfterMs);
   for (;;) {
     if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) {
-      lose("SDL reports it stopped", false);
+      lose("SDL reports it stopped");
       return false;
     }
     const std::int64_t now = monotonic_ns();
     if (now >= give_up) {
-      lose("it took no sound for half a second", true);
+      lose("it took no sound for half a second");
       return false;
     }
     // Checked again at least every 100 ms, in case the device stops
@@ -199,13 +205,40 @@ void SdlSink::pace() {
   }
 }
 
-void SdlSink::lose(const std::string& why, bool device_may_hang) {
-  device_may_hang_ = device_may_hang;
-  if (!device_may_hang) SDL_PauseAudioDevice(device_, 1);
+void SdlSink::lose(const std::string& why) {
   fallback_ = std::make_unique<PacedSilentSink>();
   fallback_->set_bell(true);
   if (idle_) fallback_->speaker_idle();
   if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
+  // From here SDL is the reopener's: even closing the lost device may wait
+  // for a device thread that is stuck on a server that does not answer.
+  // Its callback may still run meanwhile and drain the ring; nothing else
+  // reads or writes the ring until the device is closed.
+  reopener_ = std::make_unique<SdlReopener>(device_, wanted(rate_, this, &SdlSink::callback), driver_);
+  device_ = 0;
+}
+
+void SdlSink::take_reopened() {
+  if (!reopener_) return;
+  const std::optional<SdlReopener::Opened> opened = reopener_->take();
+  if (!opened) return;
+  reopener_.reset();
+  // The new device is paused and the lost one closed, so no callback runs:
+  // what the ring still held for the lost device is dropped (what was
+  // missed is missed), and the sound goes on from the current tick.
+  device_ = opened->device;
+  set_bounds(opened->samples);
+  ring_.discard();
+  synth_.consume(synth_.readable());
+  complete_until_.store(ring_.write_position(), std::memory_order_release);
+  wake_at_or_below_.store(0, std::memory_order_release);
+  while (sem_trywait(&progress_) == 0) {
+  }
+  paused_ = false;
+  idle_clock_.set_position_ns(std::max(monotonic_ns(), fallback_->position_ns()));
+  fallback_.reset();
+  SDL_PauseAudioDevice(device_, 0);
+  if (notice_) notice_("Sound is back.");
 }
 
 std::int64_t SdlSink::heard_end_ns() const {
@@ -213,10 +246,12 @@ std::int64_t SdlSink::heard_end_ns() const {
 }
 
 void SdlSink::sound_starts() {
+  take_reopened();
   if (fallback_) fallback_->sound_starts();
 }
 
 void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
+  take_reopened();
   if (!fallback_ && !closed_ && !paused_ && ring_.size() == 0) {
     // Nothing left to hear: the device stops asking for sound.
     SDL_PauseAudioDevice(device_, 1);
@@ -226,7 +261,10 @@ void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
 }
 
 void SdlSink::speaker_tick(std::uint16_t divisor) {
+  take_reopened();
   if (fallback_) {
+    // The driver's state is kept, for a device that comes back.
+    if (divisor != 0) idle_ = false;
     fallback_->speaker_tick(divisor);
     return;
   }
@@ -257,7 +295,9 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
 }
 
 void SdlSink::speaker_idle() {
+  take_reopened();
   if (fallback_) {
+    idle_ = true;
     fallback_->speaker_idle();
     return;
   }
@@ -289,7 +329,17 @@ void SdlSink::close() {
       wait_post(&progress_, give_up);
     }
   }
-  if (device_may_hang_) return;  // closing would wait for a device thread that may never return
+  if (reopener_) {
+    // Lost: SDL is the reopener's until it has ended. One still inside SDL
+    // (closing a device stuck on a stopped server, or an open that waits)
+    // is not waited for long, and SDL is then left alone to the end, so
+    // nothing here can hang on it nor pull SDL away from under it.
+    const bool ended = reopener_->stop(kEndWaitMs);
+    const std::optional<SdlReopener::Opened> opened = ended ? reopener_->take() : std::nullopt;
+    reopener_.reset();
+    if (!opened) return;  // SDL's audio part was already quit, or is not ours
+    device_ = opened->device;
+  }
   SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -16,6 +16,7 @@
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
 #include "host/audio/sample_ring.h"
+#include "host/audio/sdl_reopener.h"
 #include "tone/synth.h"
 
 namespace zb {
@@ -32,6 +33,9 @@ class SdlSink final : public DeviceSink {
   static constexpr int kDeviceBufferMs = 10;
   // A device whose callback stops taking sound for this long is lost.
   static constexpr int kLostAfterMs = 500;
+  // At the end, an attempt to reopen that is under way is waited for this
+  // long; one still inside SDL then is left to the process's exit.
+  static constexpr int kEndWaitMs = 250;
 
   // Opens the default output device at `sample_rate`, mono, 32-bit float.
   // Returns null and sets `why` (one line) when there is none. `notice`
@@ -56,7 +60,9 @@ class SdlSink final : public DeviceSink {
   void transfer();
   void pace();
   bool wait_for_progress();
-  void lose(const std::string& why, bool device_may_hang);
+  void lose(const std::string& why);
+  // After a loss: takes the reopened device if there is one by now.
+  void take_reopened();
   // When the ear will have heard all that is in the ring now.
   std::int64_t heard_end_ns() const;
 
@@ -79,8 +85,10 @@ class SdlSink final : public DeviceSink {
   std::atomic<std::uint64_t> complete_until_{0};
   bool idle_ = true;
   PaceClock idle_clock_;
+  std::string driver_;  // SDL's driver that opened the device
   std::unique_ptr<PacedSilentSink> fallback_;  // after the device was lost
-  bool device_may_hang_ = false;
+  // While the fallback plays: the only caller of SDL (see sdl_reopener.h).
+  std::unique_ptr<SdlReopener> reopener_;
   bool paused_ = false;  // in a wait, after the ring ran dry
   bool closed_ = false;
 };
