@@ -148,8 +148,17 @@ class LostAndFound(unittest.TestCase):
         self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds, back_within)
 
     def test_server_paused_for_two_seconds(self):
+        self.paused_for_two_seconds({})
+
+    def test_sdl_server_paused_for_two_seconds(self):
+        # SDL's device thread is stuck on the stopped server, so closing the
+        # lost device waits for the server; the reopener waits, the main
+        # flow goes on silently.
+        self.paused_for_two_seconds(SDL, back_within=1.0 + SDL_OPEN_S)
+
+    def paused_for_two_seconds(self, extra_env, back_within=1.0):
         self.server.start()
-        run = Run(self.server.env, "137")  # 4521 ticks, 7.76 s
+        run = Run(self.server.env, "137", extra_env)  # 4521 ticks, 7.76 s
         self.addCleanup(run.kill)
         time.sleep(1.0)
         pid = self.server.proc.pid
@@ -171,7 +180,7 @@ class LostAndFound(unittest.TestCase):
         self.assertTrue(lines[0].startswith(LOST), err)
         self.assertEqual(lines[1], BACK)
         self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0)
-        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds)
+        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds, back_within)
 
     def test_server_started_late(self):
         # No server at the start: the notice comes as the tone starts, the

@@ -110,7 +110,9 @@ class PulseAudio(unittest.TestCase):
     def test_server_that_stops_answering_is_given_up_after_half_a_second(self):
         # SIGSTOP: the server neither dies nor takes sound, so SDL's device
         # thread blocks. The sink notices that nothing is consumed, says so
-        # once, goes on silently and ends without waiting for that thread.
+        # once, goes on silently and ends without waiting for that thread
+        # (its reopener, still closing the device inside SDL, is left to the
+        # exit).
         # The half second of waiting is not made up.
         import signal
         pid = self.server.proc.pid
