@@ -149,6 +149,10 @@ class Parser {
       help_ = true;
       return;
     }
+    if (w == "--version") {
+      version_ = true;
+      return;
+    }
     if (w == "--keys") return set_mode(Mode::Keys, w);
     if (w == "--play") {
       opts_.play = true;
@@ -229,6 +233,10 @@ class Parser {
       opts_.mode = Mode::Help;
       return;
     }
+    if (version_) {
+      opts_.mode = Mode::Version;
+      return;
+    }
     if (opts_.mode == Mode::Keys &&
         (opts_.play || opts_.trace_path || opts_.wav_path || opts_.state || opts_.time ||
          !opts_.keys.empty() || opts_.tick_limit)) {
@@ -243,6 +251,7 @@ class Parser {
   std::string error_;
   bool mode_set_ = false;
   bool help_ = false;
+  bool version_ = false;
 };
 
 }  // namespace
@@ -260,43 +269,54 @@ std::string join_words(const std::vector<std::string>& words) {
 
 const char* usage_text() {
   return R"(Usage:
-  zingbat-render [OPTIONS] [-- ARG...]    a whole program run; the ARG words joined by
-                                          single blanks are the command tail, as for zingbat
-  zingbat-render [OPTIONS] --sound ID     run sound routine ID (1..44) once, then drain
-  zingbat-render [OPTIONS] --music TEXT   play TEXT as a music text once, then drain
-  zingbat-render [OPTIONS] --tone F:D ... tone(F, D) for each --tone in order, then drain
-  zingbat-render --keys                   show what the keyboard poll makes of each key
+  zingbat-render [OPTIONS] [-- ARG...]     a whole run; the ARG words joined by
+                                           single blanks are the command tail
+  zingbat-render [OPTIONS] --sound ID      sound ID (1..44) once, then drain
+  zingbat-render [OPTIONS] --music TEXT    the music text TEXT, then drain
+  zingbat-render [OPTIONS] --tone F:D ...  tone(F, D) for each --tone, drain
+  zingbat-render --keys                    what the keyboard poll makes of keys
+  zingbat-render --help | --version
 
-The run goes in virtual time: no wall clock, as fast as the machine goes, unless --play.
---sound, --music and --tone do no start-up (no seeding, no clear screen).
+The run goes in virtual time: no wall clock, as fast as the machine goes,
+unless --play. --sound, --music and --tone do no start-up (no seeding, no
+clear screen).
 
 Options:
-  --state N           the generator state is N (0..16777215) where the program would seed
-                      from the clock; with --sound/--music/--tone, the state before the run
-                      (default there: 327680)
-  --time HH:MM:SS.CC  the time of day that the seeding reads (whole runs); --state wins.
-                      Without --state and --time a whole run seeds from the local time
-  --key TICK:HEX      a keystroke arriving at virtual tick TICK; HEX is the key text, one or
-                      two bytes in hex (78 is "x", 003b is F1); repeatable, same-TICK keys
-                      keep their command-line order. A key wait with no key left ends the
-                      run as at the end of redirected input
-  --ticks N           end the run as a program end once virtual time reaches N driver ticks
+  --state N           the generator state is N (0..16777215) where the program
+                      would seed from the clock; with --sound/--music/--tone,
+                      the state before the run (default there: 327680)
+  --time HH:MM:SS.CC  the time of day that the seeding reads (whole runs);
+                      --state wins. Without both, a whole run seeds from the
+                      local time
+  --key TICK:HEX      a keystroke arriving at virtual tick TICK; HEX is the key
+                      text, one or two bytes in hex (78 is "x", 003b is F1);
+                      repeatable, same-TICK keys keep their command-line order.
+                      A key wait with no key left ends the run as at the end
+                      of redirected input
+  --ticks N           end the run as a program end once virtual time reaches
+                      N driver ticks
   --trace FILE        write the trace to FILE; - is standard output
   --wav FILE          write the sound as a mono 16-bit WAV file
-  --rate HZ           the WAV file's (or, with --play, the device's) sample rate,
-                      8000..384000 (default 48000)
-  --tone F:D          one tone call: F an integer frequency in Hz (-32768..32767), D a 32-bit
-                      real duration in clock ticks (18.2065 a second; hex form like 0x1p-133,
-                      inf and nan are read too); repeatable; a run kind of its own
-  --play              send the sound to the sound device in real time instead of a file,
-                      e.g.  zingbat-render --play --tone 440:18.2
-                            zingbat-render --play --music "T120L8CDEFGAB>C"
+  --rate HZ           the WAV file's (or, with --play, the device's) sample
+                      rate, 8000..384000 (default 48000)
+  --tone F:D          one tone call: F an integer frequency in Hz
+                      (-32768..32767), D a 32-bit real duration in clock ticks
+                      (18.2065 a second; hex form like 0x1p-133, inf and nan
+                      are read too); repeatable; a run kind of its own
+  --play              send the sound to the sound device in real time instead
+                      of a file, e.g.  zingbat-render --play --tone 440:18.2
+                          zingbat-render --play --music "T120L8CDEFGAB>C"
   --keys              the key viewer (no other options)
-  --help              this text
+  --help, -h          this text
+  --version           print "zingbat-render VERSION"
 
-Trace lines: "<now> take tone <ticks> <divisor>", "<now> take gap <ticks> <divisor>",
-"<now> stop", "<now> clear", "<now> print <text>", "<now> end <status>".
-Exit status: the run's (0, or the run-time error's code); 2 for a bad option.
+Trace lines: "<now> take tone <ticks> <divisor>", "<now> take gap <ticks>
+<divisor>", "<now> stop", "<now> clear", "<now> print <text>",
+"<now> end <status>". Full reference: zingbat-render(1), docs/RENDER.md.
+
+Exit status: the run's own (0, or the run-time error's code: 5, 6, 7, 11, 13);
+1 when the run went well but its trace or WAV file was not written in full, or
+the tool failed inside; 2 for a bad option or an output file it cannot create.
 )";
 }
 

@@ -17,6 +17,7 @@ enum class Mode {
   Tones,     // tone calls in order, then drain
   Keys,      // the key viewer
   Help,
+  Version,
 };
 
 struct ToneCall {
