@@ -5,8 +5,8 @@
 #
 # ZB_DEBIAN_LAYOUT (scripts/package.sh sets it) lays the same files out as
 # a Debian package wants them: man pages gzip -9n'd, the licence as a
-# machine-readable copyright file, the changelog in Debian's form and
-# gzipped.
+# machine-readable copyright file, the changelog in Debian's form, and
+# every document but the copyright gzip -9n'd.
 include(GNUInstallDirs)
 
 option(ZB_DEBIAN_LAYOUT "Install as the Debian package wants (scripts/package.sh)" OFF)
@@ -31,14 +31,14 @@ endif()
 
 set(deb ${CMAKE_BINARY_DIR}/debian-files)
 set(outputs "")
-foreach(page ${zb_man_pages})
-  get_filename_component(name ${page} NAME)
+foreach(doc ${zb_man_pages} ${PROJECT_SOURCE_DIR}/README.md)
+  get_filename_component(name ${doc} NAME)
   # -n: no name or time stamp in the gzip header, so the package is the
   # same from every build.
   add_custom_command(OUTPUT ${deb}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${deb}
-    COMMAND sh -c "gzip -9n <\"$1\" >\"$2\"" sh ${page} ${deb}/${name}.gz
-    DEPENDS ${page} VERBATIM)
+    COMMAND sh -c "gzip -9n <\"$1\" >\"$2\"" sh ${doc} ${deb}/${name}.gz
+    DEPENDS ${doc} VERBATIM)
   list(APPEND outputs ${deb}/${name}.gz)
 endforeach()
 add_custom_command(OUTPUT ${deb}/changelog.gz
@@ -58,4 +58,4 @@ list(APPEND outputs ${deb}/changelog.gz ${deb}/copyright)
 add_custom_target(zb_debian_files ALL DEPENDS ${outputs})
 
 install(FILES ${deb}/zingbat.1.gz ${deb}/zingbat-render.1.gz DESTINATION ${zb_mandir})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${deb}/copyright ${deb}/changelog.gz DESTINATION ${zb_docdir})
+install(FILES ${deb}/README.md.gz ${deb}/copyright ${deb}/changelog.gz DESTINATION ${zb_docdir})
