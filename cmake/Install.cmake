@@ -3,35 +3,34 @@
 # README, licence and changelog. Nothing else: the subsystem libraries and
 # the tests stay in the build tree.
 #
-# ZB_DEBIAN_LAYOUT (scripts/package.sh sets it) lays the same files out as
-# a Debian package wants them: man pages gzip -9n'd, the licence as a
-# machine-readable copyright file, the changelog in Debian's form, and
-# every document but the copyright gzip -9n'd.
+# The Debian package (cmake/Packaging.cmake) takes the programs and the
+# completion as they are, and the documents in the form Debian wants them,
+# from a component of their own that a plain install leaves out: man pages
+# and README gzip -9n'd, the licence as a machine-readable copyright file,
+# the changelog in Debian's form.
 include(GNUInstallDirs)
 
-option(ZB_DEBIAN_LAYOUT "Install as the Debian package wants (scripts/package.sh)" OFF)
 set(ZB_PACKAGE_MAINTAINER "ZINGBAT developers <zingbat@packages.invalid>"
     CACHE STRING "The Debian package's maintainer, NAME <ADDRESS>")
 
-install(TARGETS zingbat zingbat-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(man_pages ${PROJECT_SOURCE_DIR}/man/zingbat.1 ${PROJECT_SOURCE_DIR}/man/zingbat-render.1)
+set(mandir ${CMAKE_INSTALL_MANDIR}/man1)
+set(docdir ${CMAKE_INSTALL_DATADIR}/doc/zingbat)
+
+install(TARGETS zingbat zingbat-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/render/zingbat-render.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME zingbat-render)
+        RENAME zingbat-render COMPONENT programs)
+install(FILES ${man_pages} DESTINATION ${mandir} COMPONENT docs)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${docdir} COMPONENT docs)
 
-set(zb_man_pages ${PROJECT_SOURCE_DIR}/man/zingbat.1 ${PROJECT_SOURCE_DIR}/man/zingbat-render.1)
-set(zb_mandir ${CMAKE_INSTALL_MANDIR}/man1)
-set(zb_docdir ${CMAKE_INSTALL_DATADIR}/doc/zingbat)
-
-if(NOT ZB_DEBIAN_LAYOUT)
-  install(FILES ${zb_man_pages} DESTINATION ${zb_mandir})
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-                ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${zb_docdir})
-  return()
-endif()
-
+# The Debian forms, made with every build (they take milliseconds).
 set(deb ${CMAKE_BINARY_DIR}/debian-files)
 set(outputs "")
-foreach(doc ${zb_man_pages} ${PROJECT_SOURCE_DIR}/README.md)
+foreach(doc ${man_pages} ${PROJECT_SOURCE_DIR}/README.md)
   get_filename_component(name ${doc} NAME)
   # -n: no name or time stamp in the gzip header, so the package is the
   # same from every build.
@@ -57,5 +56,15 @@ add_custom_command(OUTPUT ${deb}/copyright
 list(APPEND outputs ${deb}/changelog.gz ${deb}/copyright)
 add_custom_target(zb_debian_files ALL DEPENDS ${outputs})
 
-install(FILES ${deb}/zingbat.1.gz ${deb}/zingbat-render.1.gz DESTINATION ${zb_mandir})
-install(FILES ${deb}/README.md.gz ${deb}/copyright ${deb}/changelog.gz DESTINATION ${zb_docdir})
+install(FILES ${deb}/zingbat.1.gz ${deb}/zingbat-render.1.gz DESTINATION ${mandir}
+        COMPONENT debian-docs EXCLUDE_FROM_ALL)
+install(FILES ${deb}/README.md.gz ${deb}/copyright ${deb}/changelog.gz DESTINATION ${docdir}
+        COMPONENT debian-docs EXCLUDE_FROM_ALL)
+# What Debian's own packaging strips besides the symbols: the compiler's
+# version notes.
+install(CODE "
+  foreach(program zingbat zingbat-render)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()" COMPONENT debian-docs EXCLUDE_FROM_ALL)

@@ -1,7 +1,14 @@
-# The Debian package, through CPack's DEB generator (scripts/package.sh
-# configures a build for it and runs cpack). Its dependencies come from
-# dpkg-shlibdeps, which reads what the programs are linked against.
+# The Debian package, through CPack's DEB generator: `cpack -G DEB` in any
+# build directory; scripts/package.sh makes a Release build of its own with
+# Debian's hardening flags for it and checks the result with lintian. Its
+# dependencies come from dpkg-shlibdeps, which reads what the programs are
+# linked against.
 set(CPACK_GENERATOR DEB)
+# One package of the programs and the Debian forms of the documents
+# (cmake/Install.cmake), not the plain documents.
+set(CPACK_COMPONENTS_ALL programs debian-docs)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_NAME zingbat)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

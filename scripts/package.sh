@@ -20,7 +20,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 set -- -DCMAKE_BUILD_TYPE=Release -DZB_TESTS=OFF -DZB_SANITIZE=OFF -DZB_BENCH=OFF \
-  -DZB_DEBIAN_LAYOUT=ON -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_INSTALL_PREFIX=/usr \
   "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
 [ -n "${ZB_PACKAGE_MAINTAINER:-}" ] && set -- "$@" "-DZB_PACKAGE_MAINTAINER=$ZB_PACKAGE_MAINTAINER"
 mkdir -p "$build"
