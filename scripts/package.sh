@@ -16,9 +16,12 @@ build=${1:-$root/build/package}
 # The compiler and linker flags that Debian builds its own packages with
 # (stack protector, fortified calls, read-only relocations), on top of the
 # Release optimisation; the environment's own flags are not used.
+# From the tree's root: the flags map the current folder away in file
+# names, and so map it to the same place as the build's own mapping, which
+# the error report's location is made from.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
+cxxflags=$(cd "$root" && echo "$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)")
+ldflags=$(cd "$root" && dpkg-buildflags --get LDFLAGS)
 set -- -DCMAKE_BUILD_TYPE=Release -DZB_TESTS=OFF -DZB_SANITIZE=OFF -DZB_BENCH=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr \
   "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"

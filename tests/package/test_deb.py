@@ -132,10 +132,19 @@ class DebianPackage(unittest.TestCase):
             self.assertTrue(done.stdout.endswith(b" end 0\n"), done.stdout[-200:])
             self.assertEqual(wav.read_bytes()[:4], b"RIFF")
             self.assertGreater(wav.stat().st_size, 48000)
-            # The packaged build renders what the tested build renders.
+            # The packaged build renders what the tested build renders, and
+            # names the same location in an error report (made from source
+            # file names, which the package's build flags also map).
             tested = subprocess.run([str(BIN / "zingbat-render"), *options], capture_output=True,
                                     timeout=120)
             self.assertEqual(done.stdout, tested.stdout)
+        overflow = ["--trace", "-", "--", "40000"]
+        packaged = subprocess.run([render, *overflow], capture_output=True, timeout=30)
+        tested = subprocess.run([str(BIN / "zingbat-render"), *overflow], capture_output=True,
+                                timeout=30)
+        self.assertEqual(packaged.returncode, 6)
+        self.assertIn(b" at address ", packaged.stdout)
+        self.assertEqual(packaged.stdout, tested.stdout)
 
     def test_man_pages_read_cleanly_from_the_package(self):
         env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
