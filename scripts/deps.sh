@@ -4,7 +4,7 @@
 #   scripts/deps.sh package  that, plus what building the Debian package needs
 #   scripts/deps.sh test     all that, plus what the test suite needs
 set -eu
-want="cmake g++ pkg-config libsdl2-dev libsndfile1-dev libncurses-dev"
+want="cmake g++ pkg-config libsdl2-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
 case ${1:-run} in
   package | test)
     # dpkg-shlibdeps and dpkg-buildflags, file for CPack's search for
@@ -13,7 +13,7 @@ case ${1:-run} in
 esac
 if [ "${1:-run}" = test ]; then
   # groff-base and man-db for the man pages' checks.
-  want="$want groff-base man-db libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev"
+  want="$want groff-base man-db libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium"
 fi
 missing=""
 for p in $want; do

@@ -261,6 +261,10 @@ void check_angle(double x, const std::source_location& where) {
 }  // namespace
 
 float Random::random_unit() {
+  if (!script_.empty()) {
+    state_ = script_[std::min(script_at_++, script_.size() - 1)] & kStateMask;
+    return static_cast<float>(state_) * kStateToUnit;
+  }
   state_ = static_cast<std::uint32_t>(
       (std::uint64_t{state_} * kMultiplier + kIncrement) & kStateMask);
   return static_cast<float>(state_) * kStateToUnit;

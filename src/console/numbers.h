@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <source_location>
+#include <span>
 
 #include "console/clock.h"
 #include "console/text.h"
@@ -24,8 +25,21 @@ class Random {
   // Bits 8..23 from the time of day's encoding, bits 0..7 kept.
   void seed(float time_of_day_seconds);
 
+  // For tools that explore what a sound can do with chosen draws
+  // (zingbat-render --list): the next draws take their states from
+  // `states` in turn, the last one repeating; an empty span gives the
+  // generator back. The span must outlive its use.
+  void follow_script(std::span<const std::uint32_t> states) {
+    script_ = states;
+    script_at_ = 0;
+  }
+  // Draws made since follow_script.
+  std::size_t script_draws() const { return script_at_; }
+
  private:
   std::uint32_t state_ = kStartState;
+  std::span<const std::uint32_t> script_;
+  std::size_t script_at_ = 0;
 };
 
 // Seconds since midnight as a 32-bit real, from hours..hundredths.

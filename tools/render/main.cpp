@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calls.h"
+#include "catalogue.h"
 #include "console/memory_console.h"
 #include "console/program_end.h"
 #include "control/program.h"
@@ -197,6 +198,8 @@ int main(int argc, char** argv) {
   }
   if (o.mode == Mode::Keys) return run_key_viewer();
   try {
+    if (o.mode == Mode::List) return list_sounds(stdout);
+    if (o.mode == Mode::Catalogue) return write_catalogue(o, render);
     return render(o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zingbat-render: internal failure: %s\n", e.what());

@@ -154,6 +154,7 @@ class Parser {
       return;
     }
     if (w == "--keys") return set_mode(Mode::Keys, w);
+    if (w == "--list") return set_mode(Mode::List, w);
     if (w == "--play") {
       opts_.play = true;
       return;
@@ -204,6 +205,12 @@ class Parser {
     } else if (w == "--wav") {
       if (s.empty() || s == "-") return fail("--wav wants a file name");
       opts_.wav_path = s;
+    } else if (w == "--catalogue") {
+      set_mode(Mode::Catalogue, w);
+      if (s.empty()) return fail("--catalogue wants a folder name");
+      opts_.catalogue_dir = s;
+    } else if (w == "--web-link") {
+      opts_.web_link = s;
     } else if (w == "--rate") {
       const auto n = parse_unsigned(s, kMaxRateHz);
       if (!n || *n < kMinRateHz) {
@@ -216,7 +223,8 @@ class Parser {
   // The value of an option that takes one; null (and an error) otherwise.
   std::optional<std::string> option_value(const std::string& w) {
     static const char* const kWithValue[] = {"--sound", "--music", "--tone",  "--state", "--time",
-                                             "--key",   "--ticks", "--trace", "--wav",   "--rate"};
+                                             "--key",   "--ticks", "--trace", "--wav",   "--rate",
+                                             "--catalogue", "--web-link"};
     for (const char* name : kWithValue) {
       if (w == name) return value(w);
     }
@@ -243,6 +251,20 @@ class Parser {
       return fail("--keys takes no other options");
     }
     if (opts_.play && opts_.wav_path) fail("--play and --wav cannot be combined");
+    check_sound_pages();
+  }
+
+  // --list takes nothing else; --catalogue only the generator state and
+  // the link to the web edition.
+  void check_sound_pages() {
+    const Options& o = opts_;
+    const bool others = o.play || o.trace_path || o.wav_path || o.time || !o.keys.empty() ||
+                        o.tick_limit || o.rate_hz != 48000;
+    if (o.mode == Mode::List && (others || o.state || o.web_link))
+      return fail("--list takes no other options");
+    if (o.mode == Mode::Catalogue && others)
+      return fail("--catalogue takes only --state and --web-link");
+    if (o.web_link && o.mode != Mode::Catalogue) fail("--web-link goes with --catalogue");
   }
 
   const std::vector<std::string>& words_;
@@ -275,6 +297,9 @@ const char* usage_text() {
   zingbat-render [OPTIONS] --music TEXT    the music text TEXT, then drain
   zingbat-render [OPTIONS] --tone F:D ...  tone(F, D) for each --tone, drain
   zingbat-render --keys                    what the keyboard poll makes of keys
+  zingbat-render --list                    the 44 sounds, one a line
+  zingbat-render [--state N] [--web-link URL] --catalogue DIR
+                                           the sounds as a page to hear and see
   zingbat-render --help | --version
 
 The run goes in virtual time: no wall clock, as fast as the machine goes,
@@ -307,6 +332,10 @@ Options:
                       of a file, e.g.  zingbat-render --play --tone 440:18.2
                           zingbat-render --play --music "T120L8CDEFGAB>C"
   --keys              the key viewer (no other options)
+  --list              each sound: number, family, name, length range
+  --catalogue DIR     write DIR/index.html with every sound's player and
+                      spectrogram, each as --sound N (and --state) renders it
+  --web-link URL      with --catalogue: the page links the web edition at URL
   --help, -h          this text
   --version           print "zingbat-render VERSION"
 

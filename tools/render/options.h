@@ -18,6 +18,8 @@ enum class Mode {
   Keys,      // the key viewer
   Help,
   Version,
+  List,       // the 44 sounds, one a line
+  Catalogue,  // the sounds as a page: players and spectrograms
 };
 
 struct ToneCall {
@@ -41,6 +43,9 @@ struct Options {
   std::optional<std::string> wav_path;
   int rate_hz = 48000;
   bool play = false;  // real-time sound device instead of a file
+
+  std::string catalogue_dir;  // --catalogue: where the page goes
+  std::optional<std::string> web_link;  // the page links the web edition here
 };
 
 struct ParseResult {

@@ -77,6 +77,25 @@ TEST(RandomUnit, FullPeriodAndPickShares) {
   }
 }
 
+// A script stands in for the generator draw by draw, its last state
+// repeating; taking it away lets the generator go on from where the script
+// left the state, as if that state had been drawn.
+TEST(RandomUnit, ScriptedDrawsThenTheGeneratorAgain) {
+  const std::vector<std::uint32_t> script = {0, 16777215, 8388608};
+  Random r;
+  r.follow_script(script);
+  EXPECT_EQ(r.random_unit(), 0.0f);
+  EXPECT_EQ(r.random_unit(), 16777215.0f / 16777216.0f);
+  EXPECT_EQ(r.random_unit(), 0.5f);
+  EXPECT_EQ(r.random_unit(), 0.5f);
+  EXPECT_EQ(r.script_draws(), 4u);
+  r.follow_script({});
+  Random after;
+  after.set_state(8388608);
+  EXPECT_EQ(r.random_unit(), after.random_unit());
+  EXPECT_EQ(r.script_draws(), 0u);
+}
+
 struct TimeCase {
   LocalTime time;
   float seconds;
