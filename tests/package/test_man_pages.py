@@ -68,15 +68,16 @@ class ManPages(unittest.TestCase):
                 tags = " ".join(re.findall(r"(?m)^ {7}(\S.*?)(?:  |$)", section))
                 self.assertLessEqual(set(STATUSES[page]), set(re.findall(r"\b\d+\b", tags)))
 
-    def test_every_option_of_the_render_tool_is_documented(self):
+    def test_the_render_tool_s_options_and_the_page_s_agree(self):
         usage = subprocess.run([str(BIN / "zingbat-render"), "--help"], capture_output=True,
                                text=True, timeout=30).stdout
         options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage))
         page = rendered("zingbat-render.1").stdout
+        # The page's option paragraphs, tagged at the first indent; and
+        # the other way round, so the page names no option the tool lacks.
+        documented = set(re.findall(r"(?m)^ {7}(--[a-z][a-z-]*)", page))
         self.assertGreater(len(options), 10)
-        for option in sorted(options):
-            with self.subTest(option=option):
-                self.assertRegex(page, rf"(?m)^ {{7}}{re.escape(option)}\b")
+        self.assertEqual(documented, options)
 
     def test_question_mark_is_quoted_everywhere(self):
         texts = {page: rendered(page).stdout for page in MAN_PAGES}
