@@ -1,10 +1,16 @@
 // zingbat: the program a user runs. Real terminal, real clock, real sound.
+#include <csignal>
+
 #include "control/program.h"
 #include "host/audio/audio_device.h"
 #include "host/system_clock.h"
 #include "host/terminal/terminal_console.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit on redirected output is a write that fails, said and
+  // ended with status 1 like a full disk, not a SIGXFSZ that kills the run
+  // with the terminal raw.
+  std::signal(SIGXFSZ, SIG_IGN);
   zb::TerminalConsole console(argc, argv);
   zb::SystemClock clock;
   auto speaker = zb::open_speaker([&console](const std::string& why) { console.host_notice(why); });
@@ -15,7 +21,7 @@ int main(int argc, char** argv) {
   zb::SoundContext sounds = zb::make_sound_context(random, engine, music, variables);
   zb::EndHooks hooks;
   zb::Services services{console, clock, engine, sounds, hooks};
-  const int status = zb::run_zingbat(services);
+  const int status = zb::run_zingbat(services);  // the end hooks have run
   console.restore();
-  return status;
+  return console.finish_output(status);
 }

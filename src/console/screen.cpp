@@ -46,6 +46,21 @@ std::vector<ScreenStep> ScreenModel::put_text(const Text& text) {
   return steps;
 }
 
+bool ScreenModel::resize(int width, int height) {
+  if (width < kMinWidth || height < kMinHeight) return false;
+  const int text_rows = height - 1;
+  if (row_ > text_rows) {
+    rows_.erase(rows_.begin(), rows_.begin() + (row_ - text_rows));
+    row_ = text_rows;
+  }
+  rows_.resize(static_cast<std::size_t>(text_rows));
+  for (std::string& r : rows_) r.resize(static_cast<std::size_t>(width), ' ');
+  width_ = width;
+  height_ = height;
+  if (column_ > width_ + 1) column_ = width_ + 1;
+  return true;
+}
+
 std::vector<ScreenStep> ScreenModel::print_line(const Text& text) {
   std::vector<ScreenStep> steps = put_text(text);
   steps.push_back(line_end());

@@ -49,6 +49,15 @@ class ScreenModel {
   // put_text, then line_end: print_line's whole layout.
   std::vector<ScreenStep> print_line(const Text& text);
 
+  // The screen is now `width` x `height` (a window resized). What the model
+  // keeps of the text area is what still fits: the rows from the top, or,
+  // when the cursor's row no longer fits, the rows up to it (as terminals
+  // push the top lines away); each row cut or filled with blanks. The
+  // cursor stays inside the new text area: its row at most H - 1, its
+  // column at most W + 1 (the next character starts a new line). Sizes
+  // below the smallest leave the model as it is; returns false then.
+  bool resize(int width, int height);
+
   int width() const { return width_; }
   int height() const { return height_; }
   // The cursor, counted from 1. After a character in column W the column

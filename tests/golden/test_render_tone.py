@@ -97,6 +97,10 @@ BAD_OPTIONS = [
     ["--keys", "--trace", "-"],
     ["--play", "--wav", "x.wav"],
     ["--trace", "/nonexistent-dir/t.trace", "--tone", "440:1"],
+    # An endless whole run that nothing could end.
+    [],
+    ["--state", "1", "--trace", "-"],
+    ["--", " "],
 ]
 
 OPTIONS_IN_HELP = ["--state", "--time", "--key", "--ticks", "--trace", "--wav", "--rate", "--sound",
@@ -170,6 +174,8 @@ def check_help():
     for option in OPTIONS_IN_HELP:
         if option not in text:
             fail(f"--help does not describe {option}")
+    if "needs --key or --ticks" not in " ".join(text.split()):
+        fail("--help does not say that an endless run needs --key or --ticks")
     # A terminal of 80 columns shows it unwrapped.
     for line in text.splitlines():
         if len(line) > 80:

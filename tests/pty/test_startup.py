@@ -3,9 +3,11 @@ exit hint, the run-time error report and its key wait, redirected input and
 output, and the terminal put back as it was after every kind of end."""
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -186,6 +188,51 @@ class Redirected(unittest.TestCase):
         self.assertEqual(run.settings(), run.settings_at_start)
 
 
+class LostOutput(unittest.TestCase):
+    """Standard output that cannot be written: said once on standard error,
+    exit status 1 (a run-time error keeps its own code); a closed reader
+    ends the run quietly."""
+    NO_SPACE = b"zingbat: cannot write to standard output: No space left on device\n"
+
+    def run_to(self, stdout, *args, **kw):
+        with open(os.devnull, "rb") as devnull:
+            return subprocess.run([ZINGBAT, *args], stdin=devnull, stdout=stdout,
+                                  stderr=subprocess.PIPE, env=child_env(ENV), timeout=30, **kw)
+
+    def test_a_full_device_is_reported_once(self):
+        for arg, status in (("?", 1), ("0", 1), ("40000", 6)):
+            with self.subTest(arg=arg), open("/dev/full", "wb") as full:
+                done = self.run_to(full, arg)
+                self.assertEqual((done.returncode, done.stderr), (status, self.NO_SPACE))
+
+    def test_a_file_size_limit_is_reported_like_a_full_disk(self):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+        with tempfile.TemporaryFile() as out:
+            done = self.run_to(out, "?", preexec_fn=limit)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"zingbat: cannot write to standard output: File too large\n"))
+
+    def test_a_closed_reader_ends_the_run_quietly(self):
+        # By SIGPIPE as usual, or with status 1 when SIGPIPE is ignored.
+        for ignored, want in ((False, -signal.SIGPIPE), (True, 1)):
+            with self.subTest(sigpipe_ignored=ignored):
+                r, w = os.pipe()
+                os.close(r)
+                pre = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignored else None
+                done = self.run_to(w, "?", preexec_fn=pre)
+                os.close(w)
+                self.assertEqual((done.returncode, done.stderr), (want, b""))
+
+    def test_keyboard_a_terminal_and_output_lost(self):
+        with open("/dev/full", "wb") as full:
+            run = PtyRun([ZINGBAT, "?"], env=ENV, stdout=full.fileno())
+            self.addCleanup(run.close)
+            self.assertEqual(run.wait(), (1, None))
+        self.assertEqual(run.output.count(b"zingbat: cannot write to standard output"), 1)
+        self.assertEqual(run.settings(), run.settings_at_start)
+
+
 class PutBack(PtyTest):
     def wait_in_error(self, **kw):
         run = self.start("40000", **kw)
@@ -263,6 +310,14 @@ class KeyViewer(unittest.TestCase):
                                       capture_output=True, env=child_env(), timeout=30)
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(done.stdout, want)
+
+    def test_output_that_cannot_be_written(self):
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([bin_path("zingbat-render"), "--keys"], input=b"abc",
+                                  stdout=full, stderr=subprocess.PIPE, env=child_env(), timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertTrue(done.stderr.endswith(
+            b"zingbat-render: cannot write to standard output: No space left on device\n"))
 
 
 if __name__ == "__main__":

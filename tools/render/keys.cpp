@@ -1,8 +1,11 @@
 // The key viewer: what the keyboard poll makes of each key pressed.
 #include "keys.h"
 
-#include <string>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/key_decoder.h"
@@ -55,29 +58,58 @@ std::string name_of(const zb::KeyText& key) {
   return glyph;
 }
 
+// Writes all of `bytes` to standard output; 0, or the errno of the write
+// that failed.
+int write_out(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run_key_viewer() {
   constexpr int kIn = STDIN_FILENO;
-  zb::RawMode raw(kIn);  // nothing changes when the input is no terminal
+  // The handlers first: a signal that comes while the terminal is being
+  // set raw finds them there and puts it back.
   zb::install_terminal_signal_handlers();
+  zb::RawMode raw(kIn);  // nothing changes when the input is no terminal
   zb::write_all(STDERR_FILENO,
                 "Each key is shown as its key text in hex and a name. "
                 "Press the same key three times in a row to end.\n");
-  zb::KeyReader reader(kIn, zb::KeyDecoder(zb::terminfo_key_sequences(kIn)));
+  // Every key is shown, however fast they come: what is not yet shown
+  // waits unread in the input, so memory stays the same.
+  zb::KeyReader reader(kIn, zb::KeyDecoder(zb::terminfo_key_sequences(kIn)),
+                       zb::KeyReader::WhenFull::Wait);
   zb::KeyText last;
   int repeats = 0;
-  while (repeats < kRepeatsToEnd) {
+  std::string lines;  // kept, so that a flood allocates nothing per key
+  int write_errno = 0;
+  while (repeats < kRepeatsToEnd && write_errno == 0) {
     reader.wait(-1);
+    // The lines of the keys read together go out in one write.
+    lines.clear();
     while (reader.has_key() && repeats < kRepeatsToEnd) {
       const zb::KeyText key = reader.take_key();
-      zb::write_all(STDOUT_FILENO, hex_of(key) + " " + name_of(key) + "\n");
+      lines += hex_of(key) + " " + name_of(key) + "\n";
       repeats = key == last ? repeats + 1 : 1;
       last = key;
     }
+    write_errno = write_out(lines);
     if (reader.ended() && !reader.has_key()) break;
   }
   raw.restore();
   zb::remove_terminal_signal_handlers();
-  return 0;
+  if (write_errno == 0) return 0;
+  // A reader gone away (EPIPE, SIGPIPE ignored) needs no word.
+  if (write_errno != EPIPE) {
+    zb::write_all(STDERR_FILENO, std::string("zingbat-render: cannot write to standard output: ") +
+                                     std::strerror(write_errno) + "\n");
+  }
+  return 1;
 }

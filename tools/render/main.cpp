@@ -1,7 +1,12 @@
 // zingbat-render: the program and its tone output in virtual time, with the
 // speaker driver's work written as a trace (docs/RENDER.md).
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +22,7 @@
 #include "host/audio/audio_device.h"
 #include "host/system_clock.h"
 #include "host/audio/wav_sink.h"
+#include "host/files/output_file.h"
 #include "keys.h"
 #include "options.h"
 
@@ -105,26 +111,36 @@ class TraceFile {
     if (file_ && file_ != stdout) std::fclose(file_);
   }
   // Empty, or why the file cannot be written.
-  std::string open(const std::optional<std::string>& path) {
-    if (!path) return {};
-    if (*path == "-") {
+  std::string open(OutputFile* out) {
+    if (!out) return {};
+    if (out->is_stdout()) {
       file_ = stdout;
     } else {
-      file_ = std::fopen(path->c_str(), "wb");
-      if (!file_) return "cannot write the trace file '" + *path + "'";
+      // Its own descriptor: the stream closes it, the output file keeps its own.
+      const int fd = ::dup(out->fd());
+      file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+      if (!file_) {
+        if (fd >= 0) ::close(fd);
+        return "cannot write the trace file '" + out->path() + "': " + std::strerror(errno);
+      }
     }
     trace_ = std::make_unique<FileTrace>(file_);
     return {};
   }
   Trace* trace() const { return trace_.get(); }
   bool on_stdout() const { return file_ == stdout; }
-  // False when the trace could not be written out in full.
-  bool close() {
-    if (!file_) return true;
-    const bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-    if (file_ != stdout) std::fclose(file_);
+  // Empty when the trace was written out in full; otherwise why not.
+  std::string close() {
+    if (!file_) return {};
+    std::string why;
+    if (std::fflush(file_) != 0) {
+      why = std::strerror(errno);
+    } else if (std::ferror(file_)) {
+      why = "a write failed";
+    }
+    if (file_ != stdout && std::fclose(file_) != 0 && why.empty()) why = std::strerror(errno);
     file_ = nullptr;
-    return ok;
+    return why;
   }
 
  private:
@@ -132,14 +148,34 @@ class TraceFile {
   std::unique_ptr<FileTrace> trace_;
 };
 
+std::string shown_name(const OutputFile& out) {
+  return out.is_stdout() ? "standard output" : out.path();
+}
+
 int render(const Options& o) {
+  // A file-size limit (ulimit -f) is a write that fails, reported like a
+  // full disk, not a SIGXFSZ that kills the tool with its files half done.
+  std::signal(SIGXFSZ, SIG_IGN);
+  remove_unfinished_outputs_on_signals();
+
+  std::unique_ptr<OutputFile> trace_out;
+  std::unique_ptr<OutputFile> wav_out;
+  std::string why;
+  if (o.trace_path && !(trace_out = OutputFile::open(*o.trace_path, why))) {
+    return bad_option("cannot write the trace file: " + why);
+  }
+  if (o.wav_path && !(wav_out = OutputFile::open(*o.wav_path, why))) {
+    return bad_option("--wav: " + why);
+  }
+  if (wav_out && wav_out->is_stdout() && ::isatty(STDOUT_FILENO)) {
+    return bad_option("--wav -: standard output is a terminal; send it to a pipe or a file");
+  }
   TraceFile trace_file;
-  if (std::string why = trace_file.open(o.trace_path); !why.empty()) return bad_option(why);
+  if (std::string e = trace_file.open(trace_out.get()); !e.empty()) return bad_option(e);
 
   std::unique_ptr<SpeakerSink> sink;
-  if (o.wav_path) {
-    std::string why;
-    sink = make_wav_sink(*o.wav_path, o.rate_hz, why);
+  if (wav_out) {
+    sink = make_wav_sink(*wav_out, o.rate_hz, why);
     if (!sink) return bad_option("--wav: " + why);
   }
   if (o.play) {
@@ -163,17 +199,30 @@ int render(const Options& o) {
     const std::string& last = events.back();  // the report is the last thing written
     std::fprintf(stderr, "%s\n", last.substr(last.rfind("print ", 0) == 0 ? 6 : 0).c_str());
   }
-  // A trace or a WAV file cut short must not pass for a good render.
+  // A trace or a WAV file cut short must not pass for a good render: the
+  // files take their names only when every one of them is complete (should
+  // the trace's rename work and the WAV file's fail, the trace stays: it is
+  // whole).
   bool written = true;
-  if (!trace_file.close()) {
-    std::fprintf(stderr, "zingbat-render: the trace could not be written in full\n");
+  if (std::string e = trace_file.close(); !e.empty()) {
+    std::fprintf(stderr, "zingbat-render: %s: the trace could not be written in full: %s\n",
+                 shown_name(*trace_out).c_str(), e.c_str());
     written = false;
   }
   if (const auto* wav = dynamic_cast<const WavSink*>(sink.get());
       wav && !wav->write_error().empty()) {
-    std::fprintf(stderr, "zingbat-render: %s: %s\n", o.wav_path->c_str(),
-                 wav->write_error().c_str());
+    std::fprintf(stderr, "zingbat-render: %s: the WAV file could not be written in full: %s\n",
+                 shown_name(*wav_out).c_str(), wav->write_error().c_str());
     written = false;
+  }
+  for (OutputFile* out : {trace_out.get(), wav_out.get()}) {
+    if (!out) continue;
+    if (!written) {
+      out->abandon();
+    } else if (std::string e; !out->commit(e)) {
+      std::fprintf(stderr, "zingbat-render: %s\n", e.c_str());
+      written = false;
+    }
   }
   return status == 0 && !written ? kOutputFailed : status;
 }

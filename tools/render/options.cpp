@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "console/console.h"
 #include "sounds/catalogue.h"
 
 namespace zb::render {
@@ -203,7 +204,7 @@ class Parser {
       if (s.empty()) return fail("--trace wants a file name, or - for standard output");
       opts_.trace_path = s;
     } else if (w == "--wav") {
-      if (s.empty() || s == "-") return fail("--wav wants a file name");
+      if (s.empty()) return fail("--wav wants a file name, or - for standard output");
       opts_.wav_path = s;
     } else if (w == "--catalogue") {
       set_mode(Mode::Catalogue, w);
@@ -251,6 +252,16 @@ class Parser {
       return fail("--keys takes no other options");
     }
     if (opts_.play && opts_.wav_path) fail("--play and --wav cannot be combined");
+    if (opts_.trace_path == "-" && opts_.wav_path == "-") {
+      fail("--trace - and --wav - cannot both go to standard output");
+    }
+    // Nothing could end it: the alert loop's polls never wait, so it would
+    // spin without end and without a line of output.
+    if (opts_.mode == Mode::WholeRun && opts_.keys.empty() && !opts_.tick_limit &&
+        normalise_command_tail(join_words(opts_.args)).empty()) {
+      fail("a whole run with no program argument plays until a key: give --key TICK:HEX "
+           "for the key, or --ticks N to end it after N driver ticks");
+    }
     check_sound_pages();
   }
 
@@ -304,7 +315,8 @@ const char* usage_text() {
 
 The run goes in virtual time: no wall clock, as fast as the machine goes,
 unless --play. --sound, --music and --tone do no start-up (no seeding, no
-clear screen).
+clear screen). A whole run with no ARG (the endless run) needs --key or
+--ticks to end; without either it is refused.
 
 Options:
   --state N           the generator state is N (0..16777215) where the program
@@ -321,7 +333,8 @@ Options:
   --ticks N           end the run as a program end once virtual time reaches
                       N driver ticks
   --trace FILE        write the trace to FILE; - is standard output
-  --wav FILE          write the sound as a mono 16-bit WAV file
+  --wav FILE          write the sound as a mono 16-bit WAV file (RF64 past
+                      4 GiB); - is standard output, e.g. --wav - | aplay
   --rate HZ           the WAV file's (or, with --play, the device's) sample
                       rate, 8000..384000 (default 48000)
   --tone F:D          one tone call: F an integer frequency in Hz
@@ -343,9 +356,13 @@ Trace lines: "<now> take tone <ticks> <divisor>", "<now> take gap <ticks>
 <divisor>", "<now> stop", "<now> clear", "<now> print <text>",
 "<now> end <status>". Full reference: zingbat-render(1), docs/RENDER.md.
 
+Output files appear only when complete: they are written under a temporary
+name beside them and renamed at the end, so a failed render leaves any old
+file as it was.
+
 Exit status: the run's own (0, or the run-time error's code: 5, 6, 7, 11, 13);
-1 when the run went well but its trace or WAV file was not written in full, or
-the tool failed inside; 2 for a bad option or an output file it cannot create.
+1 when the run went well but a file could not be written in full, or the tool
+failed inside; 2 for a bad option or a file that cannot be created.
 )";
 }
 

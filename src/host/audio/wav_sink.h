@@ -17,7 +17,8 @@ namespace zb {
 class WavSink final : public SpeakerSink {
  public:
   // Use make_wav_sink, which reports a file that cannot be created.
-  WavSink(SNDFILE* file, int sample_rate);
+  // `write_error`: a write that already failed (a stream's header).
+  WavSink(SNDFILE* file, int sample_rate, std::string write_error = {});
   ~WavSink() override;  // closes the file if close() was not called
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
@@ -38,8 +39,20 @@ class WavSink final : public SpeakerSink {
   std::string write_error_;
 };
 
-// Creates (or truncates) the file at `path`. On failure returns null and
-// sets `error` to one line saying why.
+class OutputFile;
+
+// Writes the WAV file into `out`, which outlives the sink; whoever opened
+// `out` commits it once the sink is closed and its write_error() is empty.
+// A file that can be rewritten in place gets its sizes at the end, as
+// RIFF WAV (16-bit PCM, WAVE_FORMAT_EXTENSIBLE, room kept for a ds64
+// chunk), or as RF64 once it passes 4 GiB, where RIFF's 32-bit sizes end.
+// A stream (a pipe) gets a plain PCM header whose sizes say "unknown"
+// (0xFFFFFFFF), as players expect of a WAV on a pipe, and then the samples.
+// On failure returns null and sets `error` to one line saying why.
+std::unique_ptr<SpeakerSink> make_wav_sink(OutputFile& out, int sample_rate, std::string& error);
+
+// The same, straight into the file at `path`, created or truncated (for
+// benchmarks and tests).
 std::unique_ptr<SpeakerSink> make_wav_sink(const std::string& path, int sample_rate,
                                            std::string& error);
 

@@ -10,24 +10,36 @@ namespace zb {
 
 namespace {
 std::int64_t monotonic_ms() { return monotonic_ns() / 1'000'000; }
+
+// Reads per read_ready() when the ring drops what does not fit: 64 KB, far
+// beyond any typing, so a flood that never pauses still lets the caller go
+// on with its sound; the rest waits in the terminal for the next poll.
+constexpr int kMaxReadsPerCall = 16;
 }  // namespace
 
-KeyReader::KeyReader(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
+KeyReader::KeyReader(int fd, KeyDecoder decoder, WhenFull when_full)
+    : fd_(fd),
+      decoder_(std::move(decoder)),
+      when_full_(when_full),
+      ring_(when_full == WhenFull::Drop ? kTypeAhead : kWaitSlots) {}
 
 void KeyReader::take(const DecodeResult& r) {
   if (r.kind == DecodeResult::Kind::More) return;
   ++keystrokes_;
-  if (r.kind == DecodeResult::Kind::Key) keys_.push_back(r.key);
+  if (r.kind != DecodeResult::Kind::Key || count_ == ring_.size()) return;  // dropped
+  ring_[(first_ + count_) % ring_.size()] = r.key;
+  ++count_;
 }
 
 KeyText KeyReader::take_key() {
-  KeyText k = std::move(keys_.front());
-  keys_.pop_front();
+  KeyText k = ring_[first_];
+  first_ = (first_ + 1) % ring_.size();
+  --count_;
   return k;
 }
 
 void KeyReader::discard() {
-  keys_.clear();
+  count_ = 0;
   decoder_.reset();
 }
 
@@ -43,11 +55,12 @@ void KeyReader::settle_escape_if_due() {
 
 void KeyReader::read_ready() {
   if (ended_) return;
-  // Enough for a burst of typing or a pasted line per read.
-  constexpr std::size_t kChunkBytes = 256;
+  const bool one_chunk = when_full_ == WhenFull::Wait;
+  // The viewer's keys wait in the input until those read are shown.
+  if (one_chunk && count_ > 0) return;
   unsigned char buffer[kChunkBytes];
   bool got_bytes = false;
-  for (;;) {
+  for (int reads = 0; reads < (one_chunk ? 1 : kMaxReadsPerCall);) {
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
@@ -61,12 +74,13 @@ void KeyReader::read_ready() {
       take(decoder_.timeout());
       return;
     }
+    ++reads;
     got_bytes = true;
     for (ssize_t i = 0; i < n; ++i) take(decoder_.feed(buffer[i]));
   }
   if (got_bytes && decoder_.pending()) {
     held_since_ms_ = monotonic_ms();
-  } else {
+  } else if (!got_bytes) {
     settle_escape_if_due();
   }
 }
@@ -82,12 +96,15 @@ void KeyReader::settle_held(int max_wait_ms) {
   take(decoder_.timeout());
 }
 
-void KeyReader::wait(int max_wait_ms) {
+void KeyReader::wait(int max_wait_ms, const sigset_t* mask_while_waiting) {
   if (ended_) return;
+  if (when_full_ == WhenFull::Wait && count_ > 0) return;
   int timeout = escape_wait_ms();
   if (timeout < 0 || (max_wait_ms >= 0 && max_wait_ms < timeout)) timeout = max_wait_ms;
   pollfd p{fd_, POLLIN, 0};
-  ::poll(&p, 1, timeout);  // a signal (EINTR) only ends the wait early
+  const timespec limit{timeout / 1000, (timeout % 1000) * 1'000'000L};
+  // A signal (EINTR) only ends the wait early.
+  ::ppoll(&p, 1, timeout < 0 ? nullptr : &limit, mask_while_waiting);
   read_ready();
 }
 

@@ -1,7 +1,10 @@
 #include "host/terminal/terminal_console.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <optional>
+#include <poll.h>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -76,20 +79,71 @@ struct TerminalConsole::Impl {
       tail += argv[i];
     }
     if (output_is_console) {
-      // The text area is rows 1..H-1: lines scroll there and row H stays
-      // for notices. The cursor is saved around the region's change, which
-      // homes it, so that leaving it leaves the cursor where the run left it.
-      std::string enter = std::string(kSaveCursor) + text_area_region(screen.height()) +
-                          std::string(kRestoreCursor);
-      std::string leave = std::string(kSaveCursor) + std::string(kResetScrollRegion) +
-                          std::string(kRestoreCursor) + std::string(kShowCursor);
-      guard_screen(kOut, enter, leave);
+      guard_screen_of_size();
+      hold_back_window_signal();
     }
+    // The handlers before any change to the terminal: a signal that comes
+    // while it is being set up finds them there and puts it back.
+    install_terminal_signal_handlers();
     if (input_is_console) {
       raw.emplace(kIn);
       reader.emplace(kIn, KeyDecoder(terminfo_key_sequences(kIn)));
     }
-    install_terminal_signal_handlers();
+  }
+
+  // The text area is rows 1..H-1: lines scroll there and row H stays for
+  // notices. The cursor is saved around the region's change, which homes
+  // it, so that leaving it leaves the cursor where the run left it.
+  void guard_screen_of_size() {
+    std::string enter = std::string(kSaveCursor) + text_area_region(screen.height()) +
+                        std::string(kRestoreCursor);
+    std::string leave = std::string(kSaveCursor) + std::string(kResetScrollRegion) +
+                        std::string(kRestoreCursor) + std::string(kShowCursor);
+    guard_screen(kOut, enter, leave);
+  }
+
+  // SIGWINCH is blocked in the main flow, and in every thread started
+  // after it (they inherit the mask), and let through only where the main
+  // flow looks for it: at an output, and during a key wait (set atomically
+  // with the wait, so one that comes just before it is not missed).
+  void hold_back_window_signal() {
+    sigemptyset(&window_signal);
+    sigaddset(&window_signal, SIGWINCH);
+    sigset_t before{};
+    pthread_sigmask(SIG_BLOCK, &window_signal, &before);
+    window_signal_was_blocked = sigismember(&before, SIGWINCH) == 1;
+    mask_while_waiting = before;
+    sigdelset(&mask_while_waiting, SIGWINCH);
+  }
+
+  // A key wait of the reader, SIGWINCH let through while it lasts.
+  void wait_for_input() { reader->wait(-1, output_is_console ? &mask_while_waiting : nullptr); }
+
+  // After a SIGWINCH, at the next output or wait: the screen model takes
+  // the new size, the scroll region is set for it, row H is blanked (the
+  // notice, if any, shown there again) and the cursor put where the model
+  // has it, inside the new text area. Nothing else is redrawn: the text
+  // stays as the terminal left it.
+  void follow_resize() {
+    if (!output_is_console) return;
+    // A SIGWINCH held back since the last look is taken now: a pending
+    // signal is handled before the unblocking returns.
+    pthread_sigmask(SIG_UNBLOCK, &window_signal, nullptr);
+    pthread_sigmask(SIG_BLOCK, &window_signal, nullptr);
+    if (!take_window_change()) return;
+    const Size s = terminal_size(kOut);
+    if (s.columns == screen.width() && s.rows == screen.height()) return;
+    if (!screen.resize(s.columns, s.rows)) return;  // too small to use: the old size stays
+    guard_screen_of_size();
+    if (!screen_set_up) return;  // the start-up clear sets it
+    screen_entered();
+    std::string o = text_area_region(screen.height());
+    o += "\x1b[" + std::to_string(screen.height()) + ";1H";
+    o += kEraseLine;
+    o += shown_notice();
+    const int column = screen.column() <= screen.width() ? screen.column() : screen.width();
+    o += "\x1b[" + std::to_string(screen.row()) + ";" + std::to_string(column) + "H";
+    out(o);
   }
 
   static ScreenModel initial_screen(bool is_console) {
@@ -114,14 +168,50 @@ struct TerminalConsole::Impl {
     }
   }
 
+  // The notice cut to one row, never wrapped or scrolled: it stops short
+  // of the last column.
+  std::string shown_notice() const {
+    std::string shown;
+    int columns = 0;
+    for (char c : notice) {
+      const auto b = static_cast<unsigned char>(c);
+      const bool continues_character = (b & 0xC0) == 0x80;
+      if (!continues_character && columns == screen.width() - 1) break;
+      if (!continues_character) ++columns;
+      shown += c;
+    }
+    return shown;
+  }
+
   // Row H with the notice on it, the cursor kept.
   std::string notice_bytes() const {
     std::string out(kSaveCursor);
     out += "\x1b[" + std::to_string(screen.height()) + ";1H";
     out += kEraseLine;
-    out += notice;
+    out += shown_notice();
     out += kRestoreCursor;
     return out;
+  }
+
+  // Writes to standard output. After the first write that fails nothing
+  // more is tried: the run goes on to its end, which reports the failure.
+  void out(std::string_view bytes) {
+    while (output_errno == 0 && !bytes.empty()) {
+      const ssize_t n = ::write(kOut, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        // Standard output left non-blocking by whoever shares it: wait
+        // until it takes more.
+        pollfd p{kOut, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
+      if (n <= 0) {
+        output_errno = n < 0 ? errno : EIO;
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
   }
 
   // Waits for one keystroke, which is not shown.
@@ -133,7 +223,10 @@ struct TerminalConsole::Impl {
       return;
     }
     const std::uint64_t before = reader->keystrokes();
-    while (reader->keystrokes() == before && !reader->ended()) reader->wait(-1);
+    while (reader->keystrokes() == before && !reader->ended()) {
+      follow_resize();
+      wait_for_input();  // a signal ends it early
+    }
     while (reader->has_key()) reader->take_key();
   }
 
@@ -144,10 +237,15 @@ struct TerminalConsole::Impl {
   ScreenModel screen;
   std::optional<RawMode> raw;
   std::optional<KeyReader> reader;
-  // Shown on row H, ready to write. Notices come from the main flow only
-  // (the sound layer says them while it is opened or ticked, never from
-  // its device's callback), so the screen needs no lock.
+  // Shown on row H, control characters made blanks. Notices come from the
+  // main flow only (the sound layer says them while it is opened or
+  // ticked, never from its device's callback), so the screen needs no lock.
   std::string notice;
+  int output_errno = 0;  // why standard output could not be written
+  bool screen_set_up = false;  // the first clear_screen has set the text area
+  sigset_t window_signal{};       // SIGWINCH alone
+  sigset_t mask_while_waiting{};  // the mask found at start, SIGWINCH let through
+  bool window_signal_was_blocked = false;
   bool restored = false;
 };
 
@@ -174,6 +272,7 @@ KeyText TerminalConsole::poll_key() {
       end_of_input();  // the end of the input, or input that cannot be read
     }
   }
+  m.follow_resize();
   m.reader->read_ready();
   // A lone Escape is settled now, not one alert cycle later: the few
   // milliseconds are taken from the sound already buffered ahead.
@@ -189,53 +288,59 @@ void TerminalConsole::wait_for_key(TimePasser& time) {
   Impl& m = *impl_;
   if (!m.reader) return;  // the poll itself waits for redirected input
   for (;;) {
+    m.follow_resize();
     m.reader->read_ready();
     if (m.reader->has_key() || m.reader->ended()) return;
     if (time.sound_active()) {
       time.step();  // paced by the sound device, one driver tick
       continue;
     }
-    m.reader->wait(-1);
+    m.wait_for_input();
   }
 }
 
 void TerminalConsole::clear_screen() {
   Impl& m = *impl_;
+  m.follow_resize();
   m.screen.clear();
   if (!m.output_is_console) return;  // nothing to blank in a file or pipe
+  m.screen_set_up = true;
   screen_entered();
   std::string out = text_area_region(m.screen.height());
   out += kHome;
   out += kEraseScreen;
   if (!m.notice.empty()) out += m.notice_bytes();
-  write_all(kOut, out);
+  m.out(out);
 }
 
 void TerminalConsole::print_line(const Text& text) {
   Impl& m = *impl_;
+  m.follow_resize();
   if (!m.output_is_console) {
-    write_all(kOut, text + std::string(kLineEnd));
+    m.out(text + std::string(kLineEnd));
     return;
   }
   std::string out;
   Impl::append_steps(out, m.screen.print_line(text));
-  write_all(kOut, out);
+  m.out(out);
 }
 
 void TerminalConsole::write_error_report(const Text& line) {
   Impl& m = *impl_;
+  m.follow_resize();
   if (!m.output_is_console) {
-    write_all(kOut, std::string(kLineEnd) + line + std::string(kLineEnd));
+    m.out(std::string(kLineEnd) + line + std::string(kLineEnd));
     return;
   }
   std::string out;
   Impl::append_steps(out, {m.screen.line_end()});
   Impl::append_steps(out, m.screen.print_line(line));
-  write_all(kOut, out);
+  m.out(out);
 }
 
 void TerminalConsole::hit_any_key() {
   Impl& m = *impl_;
+  m.follow_resize();
   const Text prompt = "Hit any key to return to system";
   std::string out;
   if (m.output_is_console) {
@@ -244,7 +349,7 @@ void TerminalConsole::hit_any_key() {
   } else {
     out = std::string(kLineEnd) + prompt;
   }
-  write_all(kOut, out);
+  m.out(out);
   sleep_until_ns(monotonic_ns() + kHitAnyKeyPauseNs);
   if (m.reader) {
     // Keys typed before the prompt could be read do not count.
@@ -259,7 +364,7 @@ void TerminalConsole::hit_any_key() {
   } else {
     after = kLineEnd;
   }
-  write_all(kOut, after);
+  m.out(after);
 }
 
 void TerminalConsole::host_notice(const std::string& line) {
@@ -268,19 +373,26 @@ void TerminalConsole::host_notice(const std::string& line) {
     write_all(kErr, line + "\n");
     return;
   }
-  // One row, never wrapped or scrolled: control characters become blanks
-  // and the line stops short of the last column.
-  std::string shown;
-  int columns = 0;
+  m.follow_resize();
+  // Control characters become blanks, so the notice holds one row.
+  m.notice.clear();
   for (char c : line) {
     const auto b = static_cast<unsigned char>(c);
-    const bool continues_character = (b & 0xC0) == 0x80;
-    if (!continues_character && columns == m.screen.width() - 1) break;
-    if (!continues_character) ++columns;
-    shown += (b < 0x20 || b == 0x7F) ? ' ' : c;
+    m.notice += (b < 0x20 || b == 0x7F) ? ' ' : c;
   }
-  m.notice = shown;
-  write_all(kOut, m.notice_bytes());
+  m.out(m.notice_bytes());
+}
+
+int TerminalConsole::finish_output(int status) {
+  const int e = impl_->output_errno;
+  if (e == 0) return status;
+  // A closed reader (EPIPE, with SIGPIPE ignored) needs no word: nobody
+  // waits for the output.
+  if (e != EPIPE) {
+    write_all(kErr, std::string("zingbat: cannot write to standard output: ") + std::strerror(e) +
+                        "\n");
+  }
+  return status == 0 ? 1 : status;
 }
 
 void TerminalConsole::restore() {
@@ -290,6 +402,10 @@ void TerminalConsole::restore() {
   if (m.raw) m.raw->restore();
   put_terminal_back();  // the scroll region, where the run set it
   remove_terminal_signal_handlers();
+  // Unblocked again as found; one still pending meets its old disposition.
+  if (m.output_is_console && !m.window_signal_was_blocked) {
+    pthread_sigmask(SIG_UNBLOCK, &m.window_signal, nullptr);
+  }
 }
 
 }  // namespace zb

@@ -35,6 +35,11 @@ class TerminalConsole final : public Console {
   // Puts the terminal back as it was at start. Idempotent.
   void restore();
 
+  // The exit status of a run that ended with `status`, and what standard
+  // output lost: when a write to it failed, says so once on standard error
+  // and gives 1 in place of 0 (a run-time error keeps its own code).
+  int finish_output(int status);
+
  private:
   struct Impl;
   Impl* impl_;

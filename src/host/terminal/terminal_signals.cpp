@@ -92,6 +92,12 @@ void on_continue_signal(int) {
   errno = saved_errno;
 }
 
+// Set by SIGWINCH; the main flow reads the new size when it next writes
+// or waits (take_window_change).
+volatile std::sig_atomic_t window_changed = 0;
+
+void on_window_signal(int) { window_changed = 1; }
+
 void install(int sig, void (*handler)(int)) {
   // A signal the process was started with ignored (nohup, a shell without
   // job control) stays ignored.
@@ -178,6 +184,15 @@ void install_terminal_signal_handlers() {
   for (int s : kCrashSignals) install(s, on_crash_signal);
   install(SIGTSTP, on_stop_signal);
   install(SIGCONT, on_continue_signal);
+  install(SIGWINCH, on_window_signal);
+}
+
+bool take_window_change() noexcept {
+  if (!window_changed) return false;
+  // Cleared before the caller reads the size: a change that comes while
+  // it does is seen next time.
+  window_changed = 0;
+  return true;
 }
 
 void remove_terminal_signal_handlers() {
@@ -186,6 +201,7 @@ void remove_terminal_signal_handlers() {
   for (int s : kEndSignals) sigaction(s, &previous[s], nullptr);
   for (int s : kCrashSignals) sigaction(s, &previous[s], nullptr);
   for (int s : kJobSignals) sigaction(s, &previous[s], nullptr);
+  sigaction(SIGWINCH, &previous[SIGWINCH], nullptr);
 }
 
 }  // namespace zb

@@ -10,7 +10,9 @@
 // - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS: terminal put
 //   back, then the signal goes on to whatever handled it before;
 // - SIGTSTP from outside: sound muted, terminal put back, process stopped;
-//   SIGCONT: raw settings and scroll region again, sound unmuted.
+//   SIGCONT: raw settings and scroll region again, sound unmuted;
+// - SIGWINCH: only noted (take_window_change); the main flow follows the
+//   new size itself.
 #pragma once
 #include <string_view>
 #include <termios.h>
@@ -44,10 +46,14 @@ void take_terminal_again() noexcept;
 void write_all(int fd, std::string_view bytes) noexcept;
 
 // Installs the handlers above; remove_terminal_signal_handlers gives each
-// signal back the disposition it had. Call install after the guards above
-// have their first contents, and from the main thread before other threads
-// start.
+// signal back the disposition it had. Call install before the terminal is
+// changed (the guards may still be empty: the handlers then have nothing to
+// put back), and from the main thread before other threads start.
 void install_terminal_signal_handlers();
 void remove_terminal_signal_handlers();
+
+// True once after the window's size changed (SIGWINCH), then false until
+// it changes again. Read the new size after it returns true.
+bool take_window_change() noexcept;
 
 }  // namespace zb

@@ -116,5 +116,53 @@ TEST(ScreenModel, UnusableSizesAreThePcTextMode) {
   EXPECT_EQ(steps_text(small.print_line("ab")), "a|b^");
 }
 
+TEST(ScreenModel, ResizeKeepsWhatFitsAndTheCursorInsideTheTextArea) {
+  struct Case {
+    const char* what;
+    int width, height;
+    std::vector<std::string> rows;
+    int row, column;
+  };
+  // Before: 10 x 5, "one" "two" "three" printed, then "ab" put: the
+  // cursor on row 4, column 3.
+  const Case cases[] = {
+      {"larger", 12, 7, {"one", "two", "three", "ab", "", ""}, 4, 3},
+      {"narrower", 2, 5, {"on", "tw", "th", "ab"}, 4, 3},
+      {"narrower than the cursor", 1, 5, {"o", "t", "t", "a"}, 4, 2},
+      {"lower than the cursor", 10, 3, {"three", "ab"}, 2, 3},
+      {"just tall enough", 10, 5, {"one", "two", "three", "ab"}, 4, 3},
+  };
+  for (const Case& c : cases) {
+    ScreenModel s(10, 5);
+    for (const char* line : {"one", "two", "three"}) s.print_line(line);
+    s.put_text("ab");
+    ASSERT_TRUE(s.resize(c.width, c.height)) << c.what;
+    EXPECT_EQ(rows(s), c.rows) << c.what;
+    EXPECT_EQ(std::pair(s.row(), s.column()), std::pair(c.row, c.column)) << c.what;
+    EXPECT_EQ(std::pair(s.width(), s.height()), std::pair(c.width, c.height)) << c.what;
+  }
+}
+
+TEST(ScreenModel, AfterAResizeTheRulesFollowTheNewSize) {
+  ScreenModel s(10, 5);
+  s.put_text("abcdefgh");
+  ASSERT_TRUE(s.resize(4, 3));
+  // Past the new last column: the next character starts a new line, and
+  // the text area's last row is now row 2.
+  EXPECT_EQ(steps_text(s.put_text("x")), "|x");
+  EXPECT_EQ(steps_text(s.print_line("12345")), "^1234^5^");
+  EXPECT_EQ(rows(s), (std::vector<std::string>{"5", ""}));
+}
+
+TEST(ScreenModel, ResizeToAnUnusableSizeChangesNothing) {
+  ScreenModel s(10, 5);
+  s.print_line("one");
+  for (auto [w, h] : {std::pair(0, 0), std::pair(1, 2), std::pair(0, 30)}) {
+    EXPECT_FALSE(s.resize(w, h));
+    EXPECT_EQ(std::pair(s.width(), s.height()), std::pair(10, 5));
+    EXPECT_EQ(rows(s)[0], "one");
+  }
+}
+
 }  // namespace
 }  // namespace zb

@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""zingbat-render's output files: they appear only complete.
+
+A short disk (a file-size limit) leaves no file, and an old file of the
+same name as it was; a good render replaces the old file whole, with its
+mode; a killed render leaves nothing behind; devices and symbolic links are
+written through, never replaced; "-" is standard output, a pipe getting a
+WAV header with unknown sizes. (Past 4 GiB: test_render_large_wav.py.)
+"""
+import os
+import pathlib
+import resource
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BIN = pathlib.Path(os.environ["ZB_BIN_DIR"]) / "zingbat-render"
+SOUND = ["--sound", "11"]  # about 0.6 s of sound: 58 KB of WAV at 48000 Hz
+OLD = b"an older file of the same name\n"
+
+
+def render(args, limit_bytes=None, **kw):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
+    kw.setdefault("stdout", subprocess.PIPE)
+    return subprocess.run([str(BIN)] + args, stderr=subprocess.PIPE, timeout=300,
+                          stdin=subprocess.DEVNULL,
+                          preexec_fn=limit if limit_bytes else None, **kw)
+
+
+def riff_chunks(data):
+    """{tag: (offset of the body, size)} of a RIFF or RF64 file's chunks."""
+    chunks, at = {}, 12
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        chunks[tag] = (at + 8, size)
+        if size == 0xFFFFFFFF:
+            break  # RF64's data chunk, or a stream's: it runs to the end
+        at += 8 + size + (size & 1)
+    return chunks
+
+
+def samples_of(data):
+    offset, size = riff_chunks(data)[b"data"]
+    return data[offset:] if size == 0xFFFFFFFF else data[offset:offset + size]
+
+
+class Files(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="zb_render_files_"))
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def names(self):
+        return sorted(p.name for p in self.dir.iterdir())
+
+    def test_a_short_disk_leaves_no_file_and_the_old_one_as_it_was(self):
+        # 20 KB: the trace fits, the WAV file does not. Neither appears.
+        for old in (True, False):
+            with self.subTest(old_files=old):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                wav, trace = self.dir / "s.wav", self.dir / "s.trace"
+                if old:
+                    wav.write_bytes(OLD)
+                    trace.write_bytes(OLD)
+                done = render(SOUND + ["--wav", str(wav), "--trace", str(trace)],
+                              limit_bytes=20_000)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(b"s.wav: the WAV file could not be written in full: ", done.stderr)
+                self.assertEqual(self.names(), ["s.trace", "s.wav"] if old else [])
+                if old:
+                    self.assertEqual((wav.read_bytes(), trace.read_bytes()), (OLD, OLD))
+
+    def test_a_short_disk_under_the_trace(self):
+        trace = self.dir / "t.trace"
+        trace.write_bytes(OLD)
+        done = render(["--state", "1", "--trace", str(trace), "--", "20"], limit_bytes=4096)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn(b"t.trace: the trace could not be written in full: File too large",
+                      done.stderr)
+        self.assertEqual((self.names(), trace.read_bytes()), (["t.trace"], OLD))
+
+    def test_a_good_render_replaces_the_old_file_whole_keeping_its_mode(self):
+        wav = self.dir / "g.wav"
+        wav.write_bytes(OLD)
+        wav.chmod(0o640)
+        done = render(SOUND + ["--wav", str(wav)])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.names(), ["g.wav"])
+        self.assertEqual(stat.S_IMODE(wav.stat().st_mode), 0o640)
+        self.assertEqual(wav.read_bytes()[:4], b"RIFF")
+        self.assertEqual(len(samples_of(wav.read_bytes())), 2 * 29248)
+
+    def test_a_killed_render_leaves_nothing(self):
+        wav = self.dir / "k.wav"
+        wav.write_bytes(OLD)
+        p = subprocess.Popen([str(BIN), "--wav", str(wav), "--ticks", "100000000000", "--"],
+                             stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 30
+            while len(self.names()) < 2 and time.monotonic() < deadline:
+                time.sleep(0.01)  # until the temporary file is there
+            self.assertEqual(len(self.names()), 2, self.names())
+            time.sleep(0.2)
+            p.send_signal(signal.SIGTERM)
+            self.assertEqual(p.wait(30), -signal.SIGTERM)
+        finally:
+            p.kill()
+            p.wait()
+        self.assertEqual((self.names(), wav.read_bytes()), (["k.wav"], OLD))
+
+    def test_devices_and_links_are_written_through(self):
+        done = render(SOUND + ["--wav", "/dev/null", "--trace", "/dev/null"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+        real, link = self.dir / "real.wav", self.dir / "link.wav"
+        real.write_bytes(OLD)
+        link.symlink_to("real.wav")
+        done = render(SOUND + ["--wav", str(link)])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(link.is_symlink())
+        self.assertEqual(real.read_bytes()[:4], b"RIFF")
+        self.assertEqual(self.names(), ["link.wav", "real.wav"])
+
+    def test_standard_output(self):
+        wav = self.dir / "f.wav"
+        self.assertEqual(render(SOUND + ["--wav", str(wav)]).returncode, 0)
+        from_file = wav.read_bytes()
+        # A pipe: a plain PCM header with unknown sizes, then the same samples.
+        piped = render(SOUND + ["--wav", "-"])
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        data = piped.stdout
+        self.assertEqual(data[:4] + data[8:16], b"RIFFWAVEfmt ")
+        self.assertEqual(struct.unpack("<IHHIIHH", data[16:36]), (16, 1, 1, 48000, 96000, 2, 16))
+        self.assertEqual(data[36:44], b"data\xff\xff\xff\xff")
+        self.assertEqual(samples_of(data), samples_of(from_file))
+        # Redirected to a file: the same file as --wav FILE.
+        with open(self.dir / "o.wav", "wb") as out:
+            self.assertEqual(render(SOUND + ["--wav", "-"], stdout=out).returncode, 0)
+        self.assertEqual((self.dir / "o.wav").read_bytes(), from_file)
+
+    def test_standard_output_that_cannot_be_written(self):
+        for option in ("--wav", "--trace"):
+            with self.subTest(option=option), open("/dev/full", "wb") as full:
+                done = render(SOUND + [option, "-"], stdout=full)
+                self.assertEqual(done.returncode, 1)
+                self.assertRegex(done.stderr, rb"^zingbat-render: standard output: the (WAV file|trace)"
+                                              rb" could not be written in full: No space left on device\n$")
+
+    def test_no_wav_to_a_terminal(self):
+        master, slave = os.openpty()
+        try:
+            done = render(SOUND + ["--wav", "-"], stdout=slave)
+        finally:
+            os.close(master)
+            os.close(slave)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"standard output is a terminal", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
