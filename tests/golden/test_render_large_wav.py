@@ -47,6 +47,14 @@ class LargeWav(unittest.TestCase):
         self.assertEqual((riff_size, data_size), (size - 8, size - data_offset))
         self.assertEqual(frames, data_size // 2)
         self.assertLessEqual(abs(frames - samples), 1)
+        # The samples moved up whole to make room for ds64: they start as a
+        # short render of the same run does.
+        short = self.dir / "short.wav"
+        done = render(["--rate", str(self.LARGE_RATE), "--wav", str(short), "--state", "1",
+                       "--ticks", "2000", "--"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        short_data = short.read_bytes()[44:]
+        self.assertEqual(head[data_offset:], short_data[:4096 - data_offset])
         print(f"large WAV: {size / 1e9:.2f} GB, RF64, {frames} frames", file=sys.stderr)
 
 

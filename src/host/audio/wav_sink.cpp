@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +35,15 @@ inline short to_pcm16(float x) {
 }
 }  // namespace
 
-WavSink::WavSink(SNDFILE* file, int sample_rate, std::string write_error)
-    : synth_(sample_rate), file_(file), shorts_(kChunkSamples), write_error_(std::move(write_error)) {}
+WavSink::WavSink(SNDFILE* file, int sample_rate, std::string write_error, int file_fd,
+                 bool owns_fd)
+    : synth_(sample_rate),
+      file_(file),
+      shorts_(kChunkSamples),
+      write_error_(std::move(write_error)),
+      sample_rate_(sample_rate),
+      file_fd_(file_fd),
+      owns_fd_(owns_fd) {}
 
 WavSink::~WavSink() { close(); }
 
@@ -70,6 +79,9 @@ void WavSink::close() {
   write_out(true);
   if (sf_close(file_) != 0 && write_error_.empty()) write_error_ = "the file could not be closed";
   file_ = nullptr;
+  if (file_fd_ >= 0 && write_error_.empty()) promote_past_riff(file_fd_, sample_rate_, write_error_);
+  if (owns_fd_ && ::close(file_fd_) != 0 && write_error_.empty()) write_error_ = std::strerror(errno);
+  file_fd_ = -1;
 }
 
 namespace {
@@ -80,28 +92,27 @@ bool rate_ok(int sample_rate, std::string& error) {
   return false;
 }
 
-// Mono 16-bit PCM that is RIFF WAV up to 4 GiB and RF64 beyond.
+// The plain 44-byte PCM WAV that every reader takes (Python's wave module
+// among them); libsndfile writes it and goes back for its sizes at the end.
 SF_INFO file_info(int sample_rate) {
   SF_INFO info{};
   info.samplerate = sample_rate;
   info.channels = 1;
-  info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   return info;
 }
 
-std::unique_ptr<SpeakerSink> sink_for(SNDFILE* f, const std::string& name, int sample_rate,
-                                      std::string& error) {
+std::unique_ptr<SpeakerSink> sink_for(SNDFILE* f, int fd, bool owns_fd, const std::string& name,
+                                      int sample_rate, std::string& error) {
   if (!f) {
     error = name + ": " + sf_strerror(nullptr);
+    if (owns_fd) ::close(fd);
     return nullptr;
   }
-  // RF64 only where it is needed: libsndfile writes RIFF WAV at the close
-  // when the file stayed below 4 GiB.
-  sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-  return std::make_unique<WavSink>(f, sample_rate);
+  return std::make_unique<WavSink>(f, sample_rate, std::string{}, fd, owns_fd);
 }
 
-void put_le(std::string& out, std::uint32_t v, int bytes) {
+void put_le(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
@@ -125,6 +136,44 @@ std::string stream_header(int sample_rate) {
   return h;
 }
 
+// The fmt chunk of mono 16-bit PCM, header included.
+std::string pcm_fmt_chunk(int sample_rate) {
+  const auto rate = static_cast<std::uint32_t>(sample_rate);
+  std::string h = "fmt ";
+  put_le(h, 16, 4);        // fmt chunk size
+  put_le(h, 1, 2);         // PCM
+  put_le(h, 1, 2);         // mono
+  put_le(h, rate, 4);
+  put_le(h, rate * 2, 4);  // bytes a second
+  put_le(h, 2, 2);         // bytes a frame
+  put_le(h, 16, 2);        // bits a sample
+  return h;
+}
+
+bool pwrite_all(int fd, const char* p, std::size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t done = ::pwrite(fd, p, n, at);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+    at += done;
+  }
+  return true;
+}
+
+bool pread_all(int fd, char* p, std::size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t done = ::pread(fd, p, n, at);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+    at += done;
+  }
+  return true;
+}
+
 void write_all_or_say(int fd, const std::string& bytes, std::string& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -140,12 +189,61 @@ void write_all_or_say(int fd, const std::string& bytes, std::string& error) {
 
 }  // namespace
 
+// RIFF counts its sizes in 32 bits, and its size takes in the 36 bytes of
+// header after it: samples past this many bytes need RF64 (EBU Tech 3306).
+// A render only knows its length at the end, and RF64's ds64 chunk must come
+// first, so a file that grew past the limit is moved up by the 36 bytes the
+// ds64 chunk takes and given its RF64 header then: one more pass over the
+// file, and only for renders over three hours at 48 kHz. Every smaller file
+// stays the plain WAV it always was.
+void WavSink::promote_past_riff(int fd, int sample_rate, std::string& error) {
+  constexpr off_t kWavHeader = 44;
+  constexpr std::uint64_t kRiffDataLimit = 0xFFFFFFFFull - 36;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    return;
+  }
+  const auto data_bytes = static_cast<std::uint64_t>(st.st_size - kWavHeader);
+  if (st.st_size < kWavHeader || data_bytes <= kRiffDataLimit) return;
+
+  std::string head = "RF64";
+  put_le(head, 0xFFFFFFFF, 4);  // the sizes are in ds64
+  head += "WAVEds64";
+  put_le(head, 28, 4);
+  std::string fmt = pcm_fmt_chunk(sample_rate);
+  const std::uint64_t header_bytes = head.size() + 28 + fmt.size() + 8;
+  const off_t shift = static_cast<off_t>(header_bytes) - kWavHeader;
+  put_le(head, header_bytes - 8 + data_bytes, 8);  // RIFF size: all after its own field
+  put_le(head, data_bytes, 8);
+  put_le(head, data_bytes / 2, 8);  // frames
+  put_le(head, 0, 4);               // no table of other chunk sizes
+  head += fmt;
+  head += "data";
+  put_le(head, 0xFFFFFFFF, 4);
+
+  // From the end backwards, so no byte is overwritten before it is moved.
+  std::vector<char> block(1 << 20);
+  for (off_t end = st.st_size; end > kWavHeader;) {
+    const off_t n = std::min<off_t>(static_cast<off_t>(block.size()), end - kWavHeader);
+    const off_t from = end - n;
+    if (!pread_all(fd, block.data(), static_cast<std::size_t>(n), from) ||
+        !pwrite_all(fd, block.data(), static_cast<std::size_t>(n), from + shift)) {
+      error = errno ? std::strerror(errno) : "the file could not be rewritten as RF64";
+      return;
+    }
+    end = from;
+  }
+  if (!pwrite_all(fd, head.data(), head.size(), 0)) error = std::strerror(errno);
+}
+
 std::unique_ptr<SpeakerSink> make_wav_sink(OutputFile& out, int sample_rate, std::string& error) {
   if (!rate_ok(sample_rate, error)) return nullptr;
   const std::string name = out.is_stdout() ? "standard output" : out.path();
   if (out.seekable()) {
     SF_INFO info = file_info(sample_rate);
-    return sink_for(sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE), name, sample_rate, error);
+    return sink_for(sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE), out.fd(), false, name,
+                    sample_rate, error);
   }
   // libsndfile writes no WAV to a pipe (it cannot go back for the sizes):
   // the header is ours, the samples go out as its raw 16-bit little-endian.
@@ -168,8 +266,13 @@ std::unique_ptr<SpeakerSink> make_wav_sink(OutputFile& out, int sample_rate, std
 std::unique_ptr<SpeakerSink> make_wav_sink(const std::string& path, int sample_rate,
                                            std::string& error) {
   if (!rate_ok(sample_rate, error)) return nullptr;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
   SF_INFO info = file_info(sample_rate);
-  return sink_for(sf_open(path.c_str(), SFM_WRITE, &info), path, sample_rate, error);
+  return sink_for(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE), fd, true, path, sample_rate, error);
 }
 
 }  // namespace zb

@@ -18,7 +18,11 @@ class WavSink final : public SpeakerSink {
  public:
   // Use make_wav_sink, which reports a file that cannot be created.
   // `write_error`: a write that already failed (a stream's header).
-  WavSink(SNDFILE* file, int sample_rate, std::string write_error = {});
+  // `file_fd`: the file under `file`, when it can be rewritten in place (it
+  // becomes RF64 at the close if it passed 4 GiB); closed at the close when
+  // `owns_fd`.
+  WavSink(SNDFILE* file, int sample_rate, std::string write_error = {}, int file_fd = -1,
+          bool owns_fd = false);
   ~WavSink() override;  // closes the file if close() was not called
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
@@ -32,20 +36,24 @@ class WavSink final : public SpeakerSink {
 
  private:
   void write_out(bool all);
+  static void promote_past_riff(int fd, int sample_rate, std::string& error);
 
   SquareSynth synth_;
   SNDFILE* file_;
   std::vector<short> shorts_;
   std::string write_error_;
+  int sample_rate_;
+  int file_fd_;
+  bool owns_fd_;
 };
 
 class OutputFile;
 
 // Writes the WAV file into `out`, which outlives the sink; whoever opened
 // `out` commits it once the sink is closed and its write_error() is empty.
-// A file that can be rewritten in place gets its sizes at the end, as
-// RIFF WAV (16-bit PCM, WAVE_FORMAT_EXTENSIBLE, room kept for a ds64
-// chunk), or as RF64 once it passes 4 GiB, where RIFF's 32-bit sizes end.
+// A file that can be rewritten in place gets its sizes at the end, as the
+// plain 44-byte PCM WAV, or as RF64 once it passes 4 GiB, where RIFF's
+// 32-bit sizes end.
 // A stream (a pipe) gets a plain PCM header whose sizes say "unknown"
 // (0xFFFFFFFF), as players expect of a WAV on a pipe, and then the samples.
 // On failure returns null and sets `error` to one line saying why.

@@ -98,7 +98,7 @@ TEST_F(WavSinkTest, TonesKeepTheirLengthsToTheSampleAndTheirPitches) {
     const Wav w = read_wav(path_);
     EXPECT_EQ(w.rate, rate);
     EXPECT_EQ(w.channels, 1);
-    EXPECT_EQ(w.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);  // RF64 downgraded below 4 GiB
+    EXPECT_EQ(w.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);  // plain PCM WAV below 4 GiB
     // The file ends where the last tick stepped ends: the driver's
     // stopping tick after 660 ticks of sound.
     EXPECT_EQ(stepped, 661u);
