@@ -2,6 +2,15 @@
 
 namespace zb {
 
+Text host_tail_of_arguments(int argc, const char* const* argv) {
+  Text tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
 Text normalise_command_tail(const Text& host_tail) {
   std::size_t i = 0;
   while (i < host_tail.size() && host_tail[i] == ' ') ++i;

@@ -58,6 +58,10 @@ class Console {
   virtual void hit_any_key() = 0;
 };
 
+// The host tail of a program started with these arguments: argv[1..]
+// joined by single blanks, as the shell split them.
+Text host_tail_of_arguments(int argc, const char* const* argv);
+
 // The normalised command tail (leading blanks skipped, stop at CR or NUL,
 // a..z upper-cased, everything else as it stands). Built on every call.
 Text command_tail(const Console& console);

@@ -260,10 +260,22 @@ const char* extended_key_name(std::uint8_t scan_code) {
 
 KeyDecoder::KeyDecoder(std::vector<KeySequence> terminal_keys) {
   for (KeySequence& s : terminal_keys) {
-    if (s.bytes.size() >= 2 && static_cast<unsigned char>(s.bytes[0]) == kEsc) {
+    if (s.bytes.size() >= 2 && s.bytes.size() <= kMaxSequenceBytes &&
+        static_cast<unsigned char>(s.bytes[0]) == kEsc) {
       terminal_keys_.push_back(std::move(s));
     }
   }
+}
+
+std::size_t KeyDecoder::held_bytes() const {
+  switch (state_) {
+    case State::Ground:
+    case State::Skip: return 0;
+    case State::Escape: return seq_.size();
+    case State::Utf8:
+      return static_cast<std::size_t>(utf8_length_ - utf8_left_) + (utf8_alt_ ? 1 : 0);
+  }
+  return 0;
 }
 
 void KeyDecoder::reset() {

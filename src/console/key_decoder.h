@@ -80,11 +80,16 @@ class KeyDecoder {
   // send a sequence in one burst, well inside this; a person cannot type a
   // second key that fast.
   static constexpr int kEscapeTimeoutMs = 40;
+  // Longest sequence held before it is given up as unknown; real key
+  // sequences are at most about eight bytes. No more bytes than this are
+  // ever held, whatever arrives.
+  static constexpr std::size_t kMaxSequenceBytes = 32;
 
   KeyDecoder() = default;
   // `terminal_keys`: sequences from the terminal's description; only those
   // that start with ESC and have at least two bytes are used, so that the
-  // single control bytes keep their meaning.
+  // single control bytes keep their meaning, and none longer than
+  // kMaxSequenceBytes, so that no description makes the decoder hold more.
   explicit KeyDecoder(std::vector<KeySequence> terminal_keys);
 
   DecodeResult feed(unsigned char byte);
@@ -96,6 +101,9 @@ class KeyDecoder {
 
   // Bytes are held that wait for more; the caller owes a timeout().
   bool pending() const { return state_ != State::Ground; }
+  // How many of the bytes fed so far are held for the key in progress
+  // (those of an over-long sequence being passed over are not held).
+  std::size_t held_bytes() const;
 
   // Forgets any held bytes.
   void reset();
@@ -103,9 +111,6 @@ class KeyDecoder {
  private:
   // Skip: an over-long sequence is being passed over up to its final byte.
   enum class State : std::uint8_t { Ground, Utf8, Escape, Skip };
-  // Longest sequence held before it is given up as unknown; real key
-  // sequences are at most about eight bytes.
-  static constexpr std::size_t kMaxSequenceBytes = 32;
 
   DecodeResult ground(unsigned char byte);
   DecodeResult utf8(unsigned char byte);

@@ -95,6 +95,8 @@ BAD_OPTIONS = [
     ["--sound", "1", "--music", "C"],
     ["--tone", "440:1", "--", "5"],
     ["--keys", "--trace", "-"],
+    ["--keys", "--rate", "8000"],
+    ["--list", "--rate", "48000"],
     ["--play", "--wav", "x.wav"],
     ["--trace", "/nonexistent-dir/t.trace", "--tone", "440:1"],
     # An endless whole run that nothing could end.

@@ -218,6 +218,7 @@ class Parser {
         return fail("--rate wants a sample rate 8000..384000 in Hz, not '" + s + "'");
       }
       opts_.rate_hz = static_cast<int>(*n);
+      rate_given_ = true;
     }
   }
 
@@ -248,7 +249,7 @@ class Parser {
     }
     if (opts_.mode == Mode::Keys &&
         (opts_.play || opts_.trace_path || opts_.wav_path || opts_.state || opts_.time ||
-         !opts_.keys.empty() || opts_.tick_limit)) {
+         !opts_.keys.empty() || opts_.tick_limit || rate_given_)) {
       return fail("--keys takes no other options");
     }
     if (opts_.play && opts_.wav_path) fail("--play and --wav cannot be combined");
@@ -270,7 +271,7 @@ class Parser {
   void check_sound_pages() {
     const Options& o = opts_;
     const bool others = o.play || o.trace_path || o.wav_path || o.time || !o.keys.empty() ||
-                        o.tick_limit || o.rate_hz != 48000;
+                        o.tick_limit || rate_given_;
     if (o.mode == Mode::List && (others || o.state || o.web_link))
       return fail("--list takes no other options");
     if (o.mode == Mode::Catalogue && others)
@@ -285,6 +286,9 @@ class Parser {
   bool mode_set_ = false;
   bool help_ = false;
   bool version_ = false;
+  // --rate given, even at the default: the run kinds that make no sound
+  // refuse it rather than ignore it.
+  bool rate_given_ = false;
 };
 
 }  // namespace

@@ -74,10 +74,7 @@ struct TerminalConsole::Impl {
         output_is_console(isatty(kOut) != 0),
         notice_on_screen(output_is_console && same_terminal(kOut, kErr)),
         screen(initial_screen(output_is_console)) {
-    for (int i = 1; i < argc; ++i) {
-      if (i > 1) tail += ' ';
-      tail += argv[i];
-    }
+    tail = host_tail_of_arguments(argc, argv);
     if (output_is_console) {
       guard_screen_of_size();
       hold_back_window_signal();

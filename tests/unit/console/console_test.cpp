@@ -50,6 +50,19 @@ TEST(CommandTail, Normalisation) {
   EXPECT_NE(normalise_command_tail("pounce "), "POUNCE");
 }
 
+TEST(CommandTail, ArgumentsJoinedBySingleBlanks) {
+  const std::pair<std::vector<const char*>, Text> cases[] = {
+      {{"zingbat"}, ""},
+      {{"zingbat", "2"}, "2"},
+      {{"zingbat", "loud", "lock"}, "loud lock"},
+      {{"zingbat", "", " x"}, "  x"},  // an empty argument still gives its blank
+      {{"zingbat", "a b", "c"}, "a b c"},
+  };
+  for (const auto& [args, tail] : cases) {
+    EXPECT_EQ(host_tail_of_arguments(static_cast<int>(args.size()), args.data()), tail) << tail;
+  }
+}
+
 TEST(CommandTail, ReadFromTheConsoleOnEveryCall) {
   MemoryConsole console("  loudlock", {}, nullptr);
   EXPECT_EQ(command_tail(console), "LOUDLOCK");

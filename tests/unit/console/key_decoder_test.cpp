@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,34 @@ TEST(KeyDecoder, TerminalDescriptionSequences) {
             (std::vector<KeyText>{K(15), K(79), K(59), K(60), C('w'), C(8), K(71)}));
   KeyDecoder plain;
   EXPECT_EQ(decode(plain, {"\x1b\t\x1b[K"}), std::vector<KeyText>{});
+}
+
+TEST(KeyDecoder, HoldsNoMoreThanOneSequence) {
+  // A description sequence longer than the decoder holds is left out, so
+  // that no terminal description makes it hold more; its bytes are passed
+  // over like any over-long sequence.
+  const std::string long_form = "\x1b[" + std::string(KeyDecoder::kMaxSequenceBytes, '9') + "z";
+  KeyDecoder d({{long_form, extended_key(HostKey::F1, Modifier::None)}});
+  std::size_t most = 0;
+  std::vector<KeyText> keys;
+  for (char c : long_form + "q") {
+    const DecodeResult r = d.feed(static_cast<unsigned char>(c));
+    if (r.kind == DecodeResult::Kind::Key) keys.push_back(r.key);
+    most = std::max(most, d.held_bytes());
+  }
+  EXPECT_EQ(keys, std::vector<KeyText>{C('q')});
+  EXPECT_EQ(most, KeyDecoder::kMaxSequenceBytes);
+  // What is held is counted byte by byte: an Escape, a sequence, a
+  // character (after Alt, the Escape too).
+  const std::pair<std::string, std::size_t> held[] = {
+      {"\x1b", 1}, {"\x1b[1;", 4}, {"\xe2\x96", 2}, {"\x1b\xe2\x96", 3}, {"a", 0}, {"\x1b[A", 0}};
+  for (const auto& [bytes, count] : held) {
+    KeyDecoder fresh;
+    for (char c : bytes) fresh.feed(static_cast<unsigned char>(c));
+    EXPECT_EQ(fresh.held_bytes(), count) << bytes;
+    fresh.timeout();
+    EXPECT_EQ(fresh.held_bytes(), 0u) << bytes;
+  }
 }
 
 TEST(KeyDecoder, ExtendedKeysAreOnlyThoseThePollAccepts) {
