@@ -27,6 +27,9 @@ class TimePasser {
   virtual std::uint64_t now() const = 0;
 };
 
+// What the pause after a run-time error at the console says.
+inline constexpr const char* kHitAnyKeyPrompt = "Hit any key to return to system";
+
 class Console {
  public:
   virtual ~Console() = default;

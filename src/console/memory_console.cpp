@@ -27,10 +27,10 @@ void MemoryConsole::record(Text event) {
   events_.push_back(std::move(event));
 }
 
-void MemoryConsole::clear_screen() { record("clear"); }
+void MemoryConsole::clear_screen() { record(Text(kClearEvent)); }
 
-void MemoryConsole::print_line(const Text& text) { record("print " + text); }
+void MemoryConsole::print_line(const Text& text) { record(print_event(text)); }
 
-void MemoryConsole::write_error_report(const Text& line) { record("print " + line); }
+void MemoryConsole::write_error_report(const Text& line) { record(print_event(line)); }
 
 }  // namespace zb

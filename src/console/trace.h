@@ -14,6 +14,12 @@ class Trace {
   virtual void event(std::uint64_t now, std::string_view what) = 0;
 };
 
+// The events of the console and of the program's end, as the trace names
+// them; every console that traces uses these.
+inline constexpr std::string_view kClearEvent = "clear";
+std::string print_event(std::string_view text);  // "print <text>"
+std::string end_event(int status);               // "end <status>"
+
 // Writes to a stdio stream (a file, or standard output).
 class FileTrace final : public Trace {
  public:

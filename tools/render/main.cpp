@@ -190,7 +190,7 @@ int render(const Options& o) {
   Rig rig(o, sink.get(), trace);
   const int status =
       o.mode == Mode::WholeRun ? whole_run(o, rig) : single_run(o, rig, piece_of(o, rig));
-  if (trace) trace->event(rig.engine.now(), "end " + std::to_string(status));
+  if (trace) trace->event(rig.engine.now(), end_event(status));
 
   // Without the trace on standard output nobody would see why the run
   // failed: the report line goes to standard error as well.

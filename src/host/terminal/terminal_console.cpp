@@ -338,7 +338,7 @@ void TerminalConsole::write_error_report(const Text& line) {
 void TerminalConsole::hit_any_key() {
   Impl& m = *impl_;
   m.follow_resize();
-  const Text prompt = "Hit any key to return to system";
+  const Text prompt = kHitAnyKeyPrompt;
   std::string out;
   if (m.output_is_console) {
     Impl::append_steps(out, {m.screen.line_end()});

@@ -1,7 +1,7 @@
-// std::source_location for clang 14 with libstdc++ 12: the library's own
-// header needs a builtin that only clang 15 has, so under clang 14 it
-// declares nothing. Force-included into the fuzz build only (the program and
-// its tests build with g++); the same interface from the older builtins.
+// std::source_location for clang 14: libstdc++ 12's header needs a builtin
+// that only clang 15 has, and the web edition's libc++ has no such header at
+// all. Force-included into the fuzz build and the web edition (the program
+// and its tests build with g++); the same interface from the older builtins.
 #pragma once
 #if defined(__clang__) && !__has_builtin(__builtin_source_location)
 #include <cstdint>

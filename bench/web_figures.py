@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""The web edition's figures in headless Chromium: the page's size, the time
+from the gesture to the first sound, and the share of a core that the audio
+threads take while an endless run plays.
+
+    bench/web_figures.py [WEB_DIR]        default build/web (scripts/web.sh)
+
+Uses the web tests' helpers (tests/web/zb_web.py): a private static file
+server and a fresh headless Chromium.
+"""
+import glob
+import gzip
+import os
+import statistics
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
+if len(sys.argv) > 1:
+    os.environ["ZB_WEB_DIR"] = os.path.abspath(sys.argv[1])
+import zb_web  # noqa: E402
+
+# What the page loads for a run (the catalogue only when followed).
+PAGE_FILES = ("index.html", "page.js", "zingbat.js", "zingbat.wasm", "zingbat-worklet.js",
+              "favicon.svg")
+
+
+def page_size():
+    raw = packed = 0
+    for name in PAGE_FILES:
+        data = open(os.path.join(zb_web.WEB_DIR, name), "rb").read()
+        raw += len(data)
+        packed += len(gzip.compress(data, 9))
+        print(f"  {name:20} {len(data):8d} bytes")
+    print(f"page: {raw} bytes ({raw / 1024:.0f} KiB), {packed} bytes gzip -9 ({packed / 1024:.0f} KiB)")
+
+
+def first_sound(tries=5):
+    delays = []
+    latency = None
+    for _ in range(tries):
+        with zb_web.page_session(autoplay=False) as (server, browser):
+            browser.open(server.base + "index.html?arg=5&gesture=1")
+            browser.wait_for("phase === 'gesture'", 30)
+            browser.type_keys(" ")
+            browser.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)
+            t = browser.js("return window.zingbatTiming")
+            delays.append(t["firstSoundMs"] - t["gestureMs"])
+            latency = browser.js("return [audio.context.baseLatency, audio.context.outputLatency]")
+    print(f"gesture to the worklet's first sounding block: median {statistics.median(delays):.1f} ms, "
+          f"max {max(delays):.1f} ms over {tries} page loads "
+          f"(then the output path: baseLatency {latency[0] * 1000:.1f} ms, "
+          f"outputLatency {latency[1] * 1000:.1f} ms)")
+
+
+def chromium_threads():
+    """(pid, tid) -> (thread name, CPU ticks) for every Chromium thread."""
+    out = {}
+    for stat in glob.glob("/proc/[0-9]*/task/[0-9]*/stat"):
+        pid, tid = stat.split("/")[2], stat.split("/")[4]
+        try:
+            exe = os.readlink(f"/proc/{pid}/exe")
+            if "chromium" not in exe:
+                continue
+            s = open(stat).read()
+            fields = s[s.rindex(")") + 2:].split()
+            out[(pid, tid)] = (s[s.index("(") + 1:s.rindex(")")], int(fields[11]) + int(fields[12]))
+        except OSError:
+            pass
+    return out
+
+
+def audio_threads(seconds=20):
+    with zb_web.page_session() as (server, browser):
+        browser.open(server.base + "index.html?state=1")  # endless
+        time.sleep(3)
+        before, t0 = chromium_threads(), time.monotonic()
+        time.sleep(seconds)
+        after, wall = chromium_threads(), time.monotonic() - t0
+        if browser.js("return window.zingbatStatus") is not None:
+            raise RuntimeError("the endless run ended early")
+    hz = os.sysconf("SC_CLK_TCK")
+    share = {}
+    worklet_pid = None
+    for key, (name, ticks) in after.items():
+        if key not in before:
+            continue
+        used = (ticks - before[key][1]) / hz / wall * 100
+        share[key] = (name, used)
+        if name.startswith("Realtime AudioW"):
+            worklet_pid = key[0]
+    print(f"an endless run for {seconds} s, % of one core:")
+    for (pid, tid), (name, used) in sorted(share.items(), key=lambda kv: -kv[1][1])[:8]:
+        where = "the page's process" if pid == worklet_pid else f"process {pid}"
+        print(f"  {used:5.2f} %  {name:16} ({where})")
+    page_total = sum(u for (pid, _), (_, u) in share.items() if pid == worklet_pid)
+    print(f"  the page's process in all: {page_total:.2f} %")
+
+
+if __name__ == "__main__":
+    print(f"web edition: {zb_web.WEB_DIR}")
+    page_size()
+    first_sound()
+    audio_threads()

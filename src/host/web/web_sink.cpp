@@ -1,0 +1,119 @@
+#include "host/web/web_sink.h"
+
+#include <algorithm>
+
+#include "host/web/page_bridge.h"
+
+namespace zb {
+
+namespace {
+
+// One driver tick of wall-clock time: 2048 / 1193180 s.
+constexpr double kTickMs = 1000.0 * SquareSynth::kTickPeriods / SquareSynth::kTimerHz;
+
+std::size_t samples_of_ms(int rate, int ms) {
+  return static_cast<std::size_t>(rate) * static_cast<std::size_t>(ms) / 1000;
+}
+
+}  // namespace
+
+WebSink::WebSink(NoticeFn notice)
+    : notice_(std::move(notice)), rate_(page::audio_rate()), synth_(rate_ > 0 ? rate_ : 48000) {
+  idle_position_ms_ = page::now_ms();
+  if (rate_ == 0) {
+    if (notice_) {
+      notice_("No sound device, so the run goes on without sound (" +
+              page::audio_unavailable_reason() + ").");
+    }
+    return;
+  }
+  bound_ = samples_of_ms(rate_, kBoundMs);
+  low_ = samples_of_ms(rate_, kLowMs);
+  piece_ = samples_of_ms(rate_, kPieceMs);
+}
+
+double WebSink::heard_end_ms() const {
+  return page::now_ms() + 1000.0 * static_cast<double>(page::audio_unheard()) / rate_;
+}
+
+void WebSink::hand_over(bool all) {
+  const std::size_t n = synth_.readable();
+  if (n == 0 || (!all && n < piece_)) return;
+  page::audio_push(synth_.peek(), n);
+  synth_.consume(n);
+}
+
+void WebSink::pace_silent() {
+  const double now = page::now_ms();
+  // Time not stepped (the page was busy, or the program worked) is not
+  // made up.
+  if (idle_position_ms_ < now) idle_position_ms_ = now;
+  idle_position_ms_ += kTickMs;
+  const double ahead = idle_position_ms_ - now;
+  if (ahead > kSilentAheadMs) page::sleep_ms(ahead - kSilentAheadMs / 2);
+}
+
+void WebSink::pace() {
+  if (page::audio_unheard() + synth_.readable() <= bound_) return;
+  hand_over(true);
+  while (page::audio_unheard() > low_) {
+    if (!page::audio_wait_played(kLostAfterMs)) {
+      lose("it played nothing for half a second");
+      return;
+    }
+  }
+}
+
+void WebSink::lose(const std::string& why) {
+  page::audio_close();
+  rate_ = 0;
+  idle_position_ms_ = page::now_ms();
+  if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
+}
+
+void WebSink::speaker_tick(std::uint16_t divisor) {
+  if (closed_) return;
+  if (rate_ == 0) {
+    pace_silent();
+    return;
+  }
+  if (idle_) {
+    if (divisor == 0) {
+      // Idle, the timeline follows the page's clock and nothing is handed
+      // over, so the next tone is heard as soon as it starts.
+      pace_silent();
+      return;
+    }
+    idle_ = false;
+    // While the last sound still plays out, the idle ticks after it keep
+    // their length as silence; once it has played out the tone starts at
+    // once.
+    const double ahead_ms = idle_position_ms_ - heard_end_ms();
+    if (page::audio_unheard() > 0 && ahead_ms > 0) {
+      const auto n = std::min(static_cast<std::size_t>(ahead_ms * rate_ / 1000.0), bound_);
+      const std::vector<float> silence(n, 0.0f);
+      page::audio_push(silence.data(), silence.size());
+    }
+  }
+  synth_.tick(divisor);
+  hand_over(false);
+  pace();
+}
+
+void WebSink::speaker_idle() {
+  if (closed_ || rate_ == 0 || idle_) return;
+  idle_ = true;
+  synth_.flush_and_restart();
+  hand_over(true);
+  page::audio_complete();
+  // The idle timeline starts where the ear will be when the worklet runs dry.
+  idle_position_ms_ = heard_end_ms();
+}
+
+void WebSink::close() {
+  if (closed_) return;
+  closed_ = true;
+  if (rate_ != 0) page::audio_close();
+}
+
+}  // namespace zb

@@ -1,0 +1,62 @@
+// The speaker on the web page: the ticks synthesised by the same
+// SquareSynth as the native program and handed to the page's AudioWorklet.
+// The worklet's consumption is the master clock: the program is suspended
+// while more than a small bound of rendered sound is still unheard, so the
+// tone engine's waits follow the tones as they are heard. Without audio
+// (no AudioWorklet, or one that stopped playing) it runs on silently,
+// paced by the page's clock.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tone/sink.h"
+#include "tone/synth.h"
+
+namespace zb {
+
+class WebSink final : public SpeakerSink {
+ public:
+  // The program fills the worklet to this much unheard sound, then sleeps
+  // until it has fallen to the low mark. Wider than the native device's
+  // 20..40 ms, since a page's main thread wakes less punctually than a
+  // thread of its own.
+  static constexpr int kBoundMs = 60;
+  static constexpr int kLowMs = 40;
+  // Samples go to the worklet in pieces of this much.
+  static constexpr int kPieceMs = 10;
+  // A worklet that plays nothing for this long has stopped.
+  static constexpr int kLostAfterMs = 500;
+  // Silent, the timeline keeps at most this far ahead of the page's clock.
+  static constexpr double kSilentAheadMs = 20;
+
+  using NoticeFn = std::function<void(const std::string&)>;
+
+  // Plays through the page's worklet when the page has one; says why not
+  // through `notice` otherwise.
+  explicit WebSink(NoticeFn notice);
+
+  void speaker_tick(std::uint16_t divisor) override;
+  void speaker_idle() override;
+  void close() override;
+
+ private:
+  // The synthesizer's readable samples to the worklet: a whole piece at
+  // least, or all of them.
+  void hand_over(bool all);
+  void pace();
+  void pace_silent();
+  void lose(const std::string& why);
+  double heard_end_ms() const;
+
+  NoticeFn notice_;
+  int rate_;  // 0: silent
+  SquareSynth synth_;
+  std::size_t bound_ = 0, low_ = 0, piece_ = 0;  // in samples
+  bool idle_ = true;
+  double idle_position_ms_ = 0;  // idle (or silent), the timeline's next tick
+  bool closed_ = false;
+};
+
+}  // namespace zb

@@ -1,0 +1,121 @@
+"""The page itself: it loads with no console error and its own icon, asks
+for a gesture where the browser wants one (and keeps that key from the
+program), and offers to run again."""
+import time
+import unittest
+import urllib.request
+
+from selenium.webdriver.common.by import By
+
+import zb_web
+
+STATE = 31337
+
+
+class Page(unittest.TestCase):
+    def test_loads_clean_and_runs_again(self):
+        with zb_web.page_session() as (server, browser):
+            icon = urllib.request.urlopen(server.base + "favicon.svg", timeout=10)
+            self.assertEqual(icon.status, 200)
+            self.assertIn(b"<svg", icon.read())
+
+            browser.open(server.base + "index.html?state=%d&arg=2&trace=1" % STATE)
+            self.assertIn("favicon.svg", browser.js(
+                "return document.querySelector('link[rel=icon]').getAttribute('href')"))
+            status, first = browser.wait_ended()
+            self.assertEqual(status, 0)
+            self.assertEqual(first, zb_web.render_trace(STATE, ["2"])[1])
+            # The screen: 25 rows of 80 columns, the exit hint on it.
+            screen = browser.screen_text()
+            self.assertEqual(len(screen), 25)
+            self.assertEqual(screen[0].rstrip(), "Enter ZINGBAT ? for help/info (good stuff!)")
+
+            browser.type_keys("\n")  # run it again
+            browser.wait_for("window.zingbatTrace === undefined", 10)
+            status, again = browser.wait_ended()
+            self.assertEqual((status, again), (0, first))
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_the_catalogue_and_the_page_link_each_other(self):
+        with zb_web.page_session() as (server, browser):
+            browser.open(server.base + "index.html?arg=0")
+            browser.wait_ended()
+            link = browser.driver.find_element(By.ID, "catalogue")
+            self.assertTrue(link.is_displayed(), "the build writes the catalogue, so the page links it")
+            link.click()
+            browser.wait_for("location.pathname.endsWith('/catalogue/index.html')", 30)
+            back = browser.driver.find_element(By.CSS_SELECTOR, "a[href='../index.html']")
+            back.click()
+            browser.wait_for("location.pathname === '/index.html' && typeof phase !== 'undefined'", 30)
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_without_an_audio_worklet_the_run_is_silent_and_keeps_time(self):
+        with zb_web.page_session() as (server, browser):
+            # As on a page opened from an address that is not a secure context.
+            browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+                "source": "Object.defineProperty(window, 'isSecureContext', {value: false});"})
+            start = time.monotonic()
+            browser.open(server.base + "index.html?state=%d&arg=3&trace=1" % STATE)
+            status, trace = browser.wait_ended()
+            elapsed = time.monotonic() - start
+            self.assertEqual((status, trace), (0, zb_web.render_trace(STATE, ["3"])[1]))
+            self.assertIn("No sound device, so the run goes on without sound", browser.screen_text()[24])
+            # Paced by the page's clock: the run took at least its sound's time.
+            self.assertGreater(elapsed, 0.9 * zb_web.last_tick(trace) * 2048 / 1193180)
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_a_worklet_that_stops_playing_leaves_a_silent_run(self):
+        with zb_web.page_session() as (server, browser):
+            browser.open(server.base + "index.html?state=%d&trace=1" % STATE)  # endless
+            browser.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)
+            browser.js("audio.context.suspend()")  # the device goes away
+            browser.wait_for("document.getElementById('screen').textContent"
+                             ".includes('The sound device was lost')", 30)
+            self.assertIn("so the run goes on without sound", browser.screen_text()[24])
+            time.sleep(0.5)
+            self.assertEqual(browser.js("return window.zingbatStatus"), None, "the run goes on")
+            browser.type_keys("q")
+            status, trace = browser.wait_ended()
+            self.assertEqual(status, 0)
+            self.assertIsNotNone(zb_web.matching_key_tick(trace, [], [], "71", STATE))
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_a_bad_state_is_refused(self):
+        with zb_web.page_session() as (server, browser):
+            for state, shown in (("16777216", "state=16777216"), ("%3Cb%3E1%3C%2Fb%3E", "state=<b>1</b>")):
+                with self.subTest(state=state):
+                    browser.open(server.base + "index.html?state=%s&arg=3" % state)
+                    browser.wait_for("document.getElementById('status').textContent"
+                                     ".includes('not a generator state')", 30)
+                    # The address's words are shown as they stand, never as markup.
+                    self.assertIn(shown, browser.status_text())
+                    self.assertEqual(browser.js("return document.querySelectorAll('#status b').length"), 0)
+                    time.sleep(0.5)
+                    self.assertEqual(browser.js("return window.zingbatStatus"), None)
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_the_gesture_starts_the_sound_and_is_not_a_key(self):
+        with zb_web.page_session(autoplay=False) as (server, browser):
+            browser.open(server.base + "index.html?state=%d&arg=pounce&trace=1&gesture=1" % STATE)
+            browser.wait_for("phase === 'gesture'", 30)
+            self.assertIn("does not see it", browser.status_text())
+            self.assertEqual(browser.js("return audio.context.state"), "suspended")
+            browser.type_keys("g")  # the gesture
+            browser.wait_for("phase === 'running'", 30)
+            browser.wait_for("audio.context.state === 'running'", 30)
+            time.sleep(1.0)
+            # The program is still in its pounce wait: the gesture was no key.
+            self.assertEqual(browser.js("return window.zingbatTiming.firstSoundMs"), None)
+            browser.type_keys("a")
+            browser.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)
+            time.sleep(0.5)
+            browser.type_keys("b")
+            status, trace = browser.wait_ended()
+            self.assertEqual(status, 0)
+            self.assertIsNotNone(zb_web.matching_key_tick(trace, ["pounce"], ["61"], "62", STATE))
+            # Only the browser's own autoplay warning may be there, no error.
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,194 @@
+"""The web edition in a real headless Chromium: a private static file
+server for build/web (python3 -m http.server, stopped by its PID) and a
+browser driven through chromium-driver.
+
+ZB_WEB_DIR names the built page (default: build/web in the tree).
+"""
+import contextlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+SOURCE_DIR = os.environ.get("ZB_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+WEB_DIR = os.environ.get("ZB_WEB_DIR", os.path.join(SOURCE_DIR, "build", "web"))
+BIN_DIR = os.environ.get("ZB_BIN_DIR", os.path.join(SOURCE_DIR, "build", "src"))
+RENDER = os.path.join(BIN_DIR, "zingbat-render")
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class StaticServer:
+    """python3 -m http.server on a free port of 127.0.0.1, serving WEB_DIR."""
+
+    def __init__(self, directory=WEB_DIR):
+        self.port = free_port()
+        self.proc = subprocess.Popen(
+            [PYTHON, "-m", "http.server", str(self.port), "--bind", "127.0.0.1",
+             "--directory", directory],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.base = f"http://127.0.0.1:{self.port}/"
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                urllib.request.urlopen(self.base + "index.html", timeout=2).read()
+                return
+            except OSError:
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    self.stop()
+                    raise RuntimeError("the static file server did not start")
+                time.sleep(0.1)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def chromium_options(profile, autoplay=True):
+    o = webdriver.ChromeOptions()
+    o.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", f"--user-data-dir={profile}"):
+        o.add_argument(flag)
+    if os.geteuid() == 0:
+        o.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    # Containers often give /dev/shm only 64 MB, too little for a renderer.
+    o.add_argument("--disable-dev-shm-usage")
+    if autoplay:
+        # Stands in for the gesture that starts the sound (tests only).
+        o.add_argument("--autoplay-policy=no-user-gesture-required")
+    else:
+        # The desktop browser's rule, said outright. Headless Chromium still
+        # starts an odd page's audio context without a gesture (about one in
+        # fifteen here), so tests of the gesture also ask for it (&gesture=1).
+        o.add_argument("--autoplay-policy=document-user-activation-required")
+    o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return o
+
+
+class Browser:
+    """One headless Chromium with a fresh profile."""
+
+    def __init__(self, autoplay=True):
+        self.profile = tempfile.mkdtemp(prefix="zb-chromium-")
+        service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
+        self.driver = webdriver.Chrome(service=service, options=chromium_options(self.profile, autoplay))
+        self.driver.set_script_timeout(600)
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait_for(self, script, timeout=120, poll=0.05):
+        """Polls `script` (a JS expression) until it is truthy; returns it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.js("return " + script)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {script}")
+            time.sleep(poll)
+
+    def wait_ended(self, timeout=300):
+        """The run's end: its status, then its trace."""
+        self.wait_for("window.zingbatTrace !== undefined", timeout)
+        return self.js("return window.zingbatStatus"), self.js("return window.zingbatTrace")
+
+    def screen_text(self):
+        rows = self.driver.find_elements(By.CSS_SELECTOR, "#screen .row")
+        return [r.text for r in rows]
+
+    def status_text(self):
+        return self.driver.find_element(By.ID, "status").text
+
+    def console_log(self):
+        return self.driver.get_log("browser")
+
+    def type_keys(self, keys):
+        """Trusted key events, as from the keyboard."""
+        webdriver.ActionChains(self.driver).send_keys(keys).perform()
+
+
+@contextlib.contextmanager
+def page_session(autoplay=True):
+    server = StaticServer()
+    browser = None
+    try:
+        browser = Browser(autoplay)
+        yield server, browser
+    finally:
+        if browser:
+            browser.quit()
+        server.stop()
+
+
+def render_trace(state, args):
+    done = subprocess.run([RENDER, "--state", str(state), "--trace", "-", "--", *args],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    return done.returncode, done.stdout.decode()
+
+
+def render_with_keys(args, keys, state):
+    """The render's trace of a run with scripted keys [(tick, hex), ...]."""
+    cmd = [RENDER, "--state", str(state), "--trace", "-"]
+    for tick, hexkey in keys:
+        cmd += ["--key", f"{tick}:{hexkey}"]
+    done = subprocess.run(cmd + ["--", *args], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=300)
+    return done.stdout.decode()
+
+
+def last_tick(trace):
+    return int(trace.rstrip("\n").rsplit("\n", 1)[-1].split(" ", 1)[0])
+
+
+def matching_key_tick(trace, args, early_keys, late_key, state):
+    """The virtual tick at which `late_key` (hex) must arrive, after
+    `early_keys` (hex, all at tick 0), for the render to give `trace`; None
+    when no tick does. The later the key, the longer the render's trace, so
+    the tick is found by bisection."""
+    lo, hi = 0, last_tick(trace)
+    while lo <= hi:
+        mid = (lo + hi) // 2
+        keys = [(0, k) for k in early_keys] + [(mid, late_key)]
+        got = render_with_keys(args, keys, state)
+        if got == trace:
+            return mid
+        if len(got) < len(trace):
+            lo = mid + 1
+        else:
+            hi = mid - 1
+    return None
+
+
+def severe_messages(log):
+    return [entry["message"] for entry in log if entry.get("level") == "SEVERE"]
