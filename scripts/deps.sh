@@ -5,7 +5,7 @@
 #   scripts/deps.sh web      what building the web edition needs (scripts/web.sh)
 #   scripts/deps.sh test     all that, plus what the test suite needs
 set -eu
-want="cmake g++ pkg-config libsdl2-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
+want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
 # dpkg-shlibdeps and dpkg-buildflags, file for CPack's search for binaries,
 # and lintian for the check.
 package="dpkg-dev file lintian"

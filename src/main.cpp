@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
   zb::TerminalConsole console(argc, argv);
   zb::SystemClock clock;
   auto speaker = zb::open_speaker([&console](const std::string& why) { console.host_notice(why); });
+  // Key waits sleep in the sound layer's poll, which looks after the stream.
+  console.set_input_waiter([&speaker](int fd, int ms, const sigset_t* mask) {
+    speaker->wait_for_input(fd, ms, mask);
+  });
   zb::ToneEngine engine(speaker.get(), nullptr);
   zb::Random random;
   zb::Variables variables;
@@ -22,6 +26,7 @@ int main(int argc, char** argv) {
   zb::EndHooks hooks;
   zb::Services services{console, clock, engine, sounds, hooks};
   const int status = zb::run_zingbat(services);  // the end hooks have run
+  console.set_input_waiter(nullptr);
   console.restore();
   return console.finish_output(status);
 }

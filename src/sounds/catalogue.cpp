@@ -32,6 +32,7 @@ SoundRoutine sound_routine(SoundId id) {
 
 void play_sound(SoundContext& ctx, int pick) {
   if (pick == 0) pick = 1;
+  ctx.tone.mark_sound_start();
   if (SoundRoutine routine = sound_routine(pick)) routine(ctx);
 }
 

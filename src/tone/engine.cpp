@@ -60,12 +60,14 @@ EnqueueResult ToneEngine::enqueue_tone(std::int16_t frequency, std::uint16_t len
   const std::uint16_t divisor = pitch_divisor(frequency);
   if (divisor == 0) return EnqueueResult::BadFrequency;
   queue_->push(ToneEntry{EntryKind::Tone, units_to_ticks(length_units), divisor});
+  ++queued_;
   return EnqueueResult::Queued;
 }
 
 EnqueueResult ToneEngine::enqueue_gap(std::uint16_t length_units) {
   if (queue_->full()) return EnqueueResult::Full;
   queue_->push(ToneEntry{EntryKind::Gap, units_to_ticks(length_units), kSilentDivisor});
+  ++queued_;
   return EnqueueResult::Queued;
 }
 
@@ -90,6 +92,7 @@ void ToneEngine::stop_tones() {
   if (!queue_) return;
   const bool was_active = driver_.active();
   queue_->clear();
+  taken_ = queued_;
   driver_.stop();
   if (was_active) went_idle();
 }
@@ -106,6 +109,10 @@ void ToneEngine::step() {
   ++now_;
   if (driver_.active()) {
     const DriverTick t = driver_.tick(*queue_);
+    if (t.took && taken_++ >= sound_mark_ && marked_) {
+      marked_ = false;
+      if (sink_) sink_->sound_starts();
+    }
     if (t.took && trace_) {
       std::string line = t.entry.kind == EntryKind::Tone ? "take tone " : "take gap ";
       line += std::to_string(t.entry.ticks);

@@ -36,6 +36,9 @@ class ToneEngine final : public TimePasser {
   EnqueueResult enqueue_tone(std::int16_t frequency, std::uint16_t length_units);
   EnqueueResult enqueue_gap(std::uint16_t length_units);
   void start_driver();
+  // The next entry queued starts a sound of the catalogue: the sink hears
+  // of it (sound_starts) at the tick the driver takes that entry.
+  void mark_sound_start() { sound_mark_ = queued_; marked_ = true; }
   bool tone_busy() const;
   void wait_foreground();
   void stop_tones();
@@ -68,6 +71,11 @@ class ToneEngine final : public TimePasser {
   std::uint64_t now_ = 0;
   std::uint64_t tick_limit_ = UINT64_MAX;  // none
   bool closed_ = false;
+  // Entries queued and taken so far, for the sound-start mark.
+  std::uint64_t queued_ = 0;
+  std::uint64_t taken_ = 0;
+  std::uint64_t sound_mark_ = 0;
+  bool marked_ = false;
 };
 
 // floor(1193180 / f) for 37 <= f; 18 for 0; 0 for a frequency refused.

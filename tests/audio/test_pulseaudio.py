@@ -1,8 +1,9 @@
-"""The real-time device sink through a real sound server: a private
-PulseAudio daemon with a null sink, SDL's pulseaudio driver, and a recording
-of the sink's monitor read back for pitch and length. Also a server that
-dies, and one that stops answering, in the middle of a tone: one notice,
-the run goes on silently in its real time, and ends normally."""
+"""The real-time device sinks through a real sound server: a private
+PulseAudio daemon with a null sink, played through the sound server sink
+and through SDL's pulseaudio driver, and a recording of the sink's monitor
+read back for pitch and length. Also a server that dies, and one that stops
+answering, in the middle of a tone: one notice, the run goes on silently in
+its real time, and ends normally."""
 
 import os
 import sys
@@ -16,8 +17,12 @@ import zb_audio as za  # noqa: E402
 from pulse_server import PulseServer, Recorder  # noqa: E402
 
 
-def client_env(server):
+SINKS = ("pulse", "sdl")
+
+
+def client_env(server, sink="pulse"):
     env = dict(server.env)
+    env["ZINGBAT_AUDIO"] = sink
     env["SDL_AUDIODRIVER"] = "pulseaudio"
     # SDL's own leak in its PulseAudio hot-plug thread, not ours.
     env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(HERE, "lsan.supp")
@@ -31,13 +36,18 @@ class PulseAudio(unittest.TestCase):
         self.server.start()
 
     def test_tones_through_the_server_keep_pitch_and_length(self):
+        for sink in SINKS:
+            with self.subTest(sink=sink):
+                self.tones_keep_pitch_and_length(sink)
+
+    def tones_keep_pitch_and_length(self, sink):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "monitor.raw")
             rec = Recorder(self.server, path)
             try:
                 status, err, seconds = za.play(
                     ["--tone", "440:18.2", "--tone", "0:2", "--tone", "1000:9.1"],
-                    client_env(self.server))
+                    client_env(self.server, sink))
                 time.sleep(0.2)  # the server's own latency
             finally:
                 rec.stop()
@@ -56,17 +66,17 @@ class PulseAudio(unittest.TestCase):
         for lo, hi, f in ((a0, a1, 440), (b0, b1, 1000)):
             want = za.TIMER_HZ / (za.TIMER_HZ // f)
             self.assertAlmostEqual(za.pitch_hz(x, lo + 50, hi - 50, rate), want, delta=want * 1e-4)
-        self.assertEqual(za.zero_runs(x, a0, a1, 0), [], "nothing dropped")
-        self.assertEqual(za.zero_runs(x, b0, b1, 0), [], "nothing dropped")
+        self.assertEqual(za.holes(x, a0, a1), [], "nothing dropped")
+        self.assertEqual(za.holes(x, b0, b1), [], "nothing dropped")
         sound_s = 966 * 2048 / za.TIMER_HZ
         self.assertGreater(seconds, sound_s - 0.05)
 
-    def lose_server_mid_tone(self, lose, restore=lambda: None):
+    def lose_server_mid_tone(self, lose, restore=lambda: None, sink="pulse"):
         """Plays 54.6 clock ticks (1800 driver ticks, 3.09 s) of 440 Hz, does
         `lose` to the server a second in, and checks that the run says so in
         one line, goes on silently and still takes its real time."""
         import subprocess
-        env = client_env(self.server)
+        env = client_env(self.server, sink)
         start = time.monotonic()
         p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:54.6"], env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -90,7 +100,12 @@ class PulseAudio(unittest.TestCase):
         self.assertLess(seconds, tone_s + 3.0)
 
     def test_server_dying_mid_tone_gives_one_notice_and_the_run_goes_on(self):
-        self.lose_server_mid_tone(self.server.kill_hard)
+        # SDL's sink: no server comes back here, so it stays silent.
+        self.lose_server_mid_tone(self.server.kill_hard, sink="sdl")
+
+    def test_server_dying_for_good_gives_one_notice_and_retries_quietly(self):
+        # The sound server sink tries again once a second, without a word.
+        self.lose_server_mid_tone(self.server.kill_hard, sink="pulse")
 
     def test_server_that_stops_answering_is_given_up_after_half_a_second(self):
         # SIGSTOP: the server neither dies nor takes sound, so SDL's device
@@ -100,7 +115,8 @@ class PulseAudio(unittest.TestCase):
         import signal
         pid = self.server.proc.pid
         self.lose_server_mid_tone(lambda: os.kill(pid, signal.SIGSTOP),
-                                  restore=lambda: os.kill(pid, signal.SIGCONT))  # so stop() can end it
+                                  restore=lambda: os.kill(pid, signal.SIGCONT),  # so stop() can end it
+                                  sink="sdl")
 
 
 if __name__ == "__main__":

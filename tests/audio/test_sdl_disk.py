@@ -23,7 +23,7 @@ class SdlDiskDriver(unittest.TestCase):
             if rate != 48000:
                 args += ["--rate", str(rate)]
             status, err, seconds = za.play(
-                args, {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
+                args, {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
             self.assertEqual(status, 0, err)
             self.assertEqual(err, "", "no notice: the disk device opens")
             return za.read_f32(out), seconds
@@ -69,26 +69,20 @@ class SdlDiskDriver(unittest.TestCase):
         self.assertLess(runs[0][0], 48000 * 0.05)
         self.assertAlmostEqual(runs[0][1] - runs[0][0], za.ticks_to_samples(99, 48000), delta=0.1)
 
-    def test_run_ending_mid_tone_cuts_with_a_short_fade(self):
+    def test_run_ending_mid_tone_is_heard_to_its_end(self):
         # --ticks 300 ends the run as a program end while the tone sounds:
-        # what was not heard yet is dropped behind a fade of at most 1 ms.
+        # what was made up to tick 300 is heard in full, and nothing after.
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "device.raw")
             status, err, _ = za.play(["--ticks", "300", "--tone", "440:18.2"],
-                                     {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
+                                     {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "disk",
+                                      "SDL_DISKAUDIOFILE": out})
             self.assertEqual(status, 0, err)
             x = za.read_f32(out)
         runs = za.sound_runs(x)
         self.assertEqual(len(runs), 1, runs)
         heard_ticks = (runs[0][1] - runs[0][0]) / za.ticks_to_samples(1, 48000)
-        # The device's small buffer (under 40 ms, 23 ticks) is what is lost.
-        self.assertLessEqual(heard_ticks, 300)
-        self.assertGreater(heard_ticks, 300 - 23)
-        last = max(i for i, v in enumerate(x) if abs(v) > 1e-3)
-        fade = 48  # 1 ms at 48 kHz
-        for k in range(fade):
-            self.assertLessEqual(abs(x[last - k]), 0.56 * (k + 1) / fade + 0.02,
-                                 "a fade of at most 1 ms, sample %d before the end" % k)
+        self.assertAlmostEqual(heard_ticks, 300, delta=0.01)
 
 
 class NoDevice(unittest.TestCase):
@@ -98,7 +92,8 @@ class NoDevice(unittest.TestCase):
         # the run still takes its real time.
         for driver in ("no-such-driver", "alsa"):
             with self.subTest(driver=driver):
-                status, err, seconds = za.play(["--tone", "440:18.2"], {"SDL_AUDIODRIVER": driver})
+                status, err, seconds = za.play(["--tone", "440:18.2"],
+                                               {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": driver})
                 self.assertEqual(status, 0, err)
                 lines = err.splitlines()
                 self.assertEqual(len(lines), 1, err)

@@ -120,3 +120,16 @@ def zero_runs(x, start, end, longest_allowed):
                 found.append((i - run, run))
             run = 0
     return found
+
+
+def holes(x, start, end):
+    """Dropped sound within [start, end): runs of exact zeros, except a
+    sample or two at a zero crossing, which a 16-bit sink makes exactly 0
+    (the null sink holds 16-bit samples)."""
+    import math
+    found = []
+    for i, n in zero_runs(x, math.ceil(start), math.floor(end), 0):
+        crossing = n <= 2 and i > 0 and i + n < len(x) and x[i - 1] * x[i + n] < 0
+        if not crossing:
+            found.append((i, n))
+    return found

@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ptyutil import PtyRun, bin_path, screen_lines  # noqa: E402
 
-ENV = {"SDL_AUDIODRIVER": "dummy"}
+ENV = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}
 LOCK_LAST = b" the minimum.)"
 EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
 REGION = re.compile(rb"\x1b\[1;\d+r")
@@ -51,7 +51,9 @@ class Resize(unittest.TestCase):
         self.assertEqual(screen_lines(run.output[cleared:]),
                          [EXIT_HINT[:20], EXIT_HINT[20:40], EXIT_HINT[40:]])
         self.assertEqual(run.settings(), run.settings_at_start)
-        self.assertTrue(run.output.endswith(b"\x1b7\x1b[r\x1b8\x1b[?25h"), run.output[-40:])
+        # The last row of the new size blanked, the scroll region reset.
+        self.assertTrue(run.output.endswith(b"\x1b7\x1b[8;1H\x1b[2K\x1b[r\x1b8\x1b[?25h"),
+                        run.output[-40:])
 
     def test_a_run_that_plays_follows_the_new_size_at_its_next_poll(self):
         run = self.start()
@@ -67,13 +69,16 @@ class Resize(unittest.TestCase):
         self.assertEqual(screen_lines(after), [EXIT_HINT[:30], EXIT_HINT[30:]])
 
     def test_the_notice_moves_to_the_new_last_row(self):
-        run = PtyRun([bin_path("zingbat"), "LOUDLOCK"], env={"SDL_AUDIODRIVER": "nosuchdriver"})
+        # No device: the notice comes with the first sound of an endless run.
+        run = PtyRun([bin_path("zingbat")],
+                     env={"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"})
         self.addCleanup(run.close)
-        run.expect(LOCK_LAST)
+        run.expect(re.compile(rb"\x1b\[25;1H\x1b\[2KNo sound device"))
         resize(run, 10, 30)
-        # Row 10 blanked with the notice on it, the cursor back on row 8.
-        m = run.expect(re.compile(rb"\x1b\[1;9r\x1b\[10;1H\x1b\[2K([^\x1b]+)\x1b\[8;1H"))
-        self.assertTrue(0 < len(m.group(1)) <= 29, m.group(1))  # one row, short of the last column
+        # Row 10 blanked with the notice on it, fitted to the new width with
+        # its reason, the cursor back where it was.
+        m = run.expect(re.compile(rb"\x1b\[1;9r\x1b\[10;1H\x1b\[2K([^\x1b]+)\x1b\[1;1H"), 45)
+        self.assertEqual(m.group(1), b"No sound: SDL: Audio targe...")
         run.kill(15)
         self.assertEqual(run.wait(), (None, 15))
 

@@ -39,7 +39,7 @@ class RunModes(unittest.TestCase):
             r.close()
 
     def start(self, *args):
-        r = PtyRun([bin_path("zingbat"), *args], env={"SDL_AUDIODRIVER": "dummy"})
+        r = PtyRun([bin_path("zingbat"), *args], env={"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"})
         self.runs.append(r)
         return r
 

@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ptyutil import PtyRun, bin_path, child_env, screen_lines  # noqa: E402
 
-ENV = {"SDL_AUDIODRIVER": "dummy"}
+ENV = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}
 ZINGBAT = bin_path("zingbat")
 
 HELP_LINES_3_TO_17 = [
@@ -88,29 +88,77 @@ class HelpAndExitHint(PtyTest):
 
 
 class HostNotice(PtyTest):
-    # A sound driver that does not exist: the sound layer gives its notice.
-    NO_SOUND = {"SDL_AUDIODRIVER": "nosuchdriver"}
+    # SDL with a driver that does not exist: no device, so the notice and
+    # the bell.
+    NO_SOUND = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"}
+    NOTICE = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[2K([^\x1b]+)\x1b8")
+    LEAVE = b"\x1b7\x1b[25;1H\x1b[2K\x1b[r\x1b8\x1b[?25h"
 
-    def test_notice_on_the_last_row_survives_the_clear(self):
-        run = PtyRun([ZINGBAT, "0"], env=self.NO_SOUND)
+    def test_notice_comes_with_the_first_sound_and_the_row_is_cleared(self):
+        # A counted run of five sounds (one may, by its draws, play nothing):
+        # the notice once, before the first bell; the last row blanked at
+        # the end.
+        run = PtyRun([ZINGBAT, "5"], env=self.NO_SOUND)
         self.addCleanup(run.close)
         self.assertEqual(run.wait(), (0, None))
-        clear = run.output.index(b"\x1b[2J")
-        notice = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[2K([^\x1b]+)\x1b8")
-        after = notice.search(run.output, clear)
-        self.assertIsNotNone(after, run.output)
-        self.assertLessEqual(len(after.group(1)), 79)  # never reaches the last column
-        # The text area is as without the notice.
-        self.assertEqual(screen_lines(run.output), [EXIT_HINT])
+        notices = self.NOTICE.findall(run.output)
+        self.assertEqual(len(notices), 1, run.output)
+        # 80 columns: the part after the comma goes, the reason stays whole,
+        # and the row's last column stays free.
+        self.assertEqual(notices[0], b"No sound device (SDL: Audio target "
+                                     b"'nosuchdriver' not available).")
+        self.assertIn(run.output.count(b"\x07"), range(1, 6))
+        self.assertLess(self.NOTICE.search(run.output).start(), run.output.index(b"\x07"))
+        self.assertTrue(run.output.endswith(self.LEAVE), run.output[-80:])
+        self.assertEqual(screen_lines(run.output.replace(b"\x07", b"")), [EXIT_HINT])
+
+    def test_one_bell_per_sound(self):
+        # Single sounds of the render tool: a bell for a sound that plays,
+        # none for one whose draws give it nothing to play, none for plain
+        # tones; on a terminal only.
+        render = bin_path("zingbat-render")
+        for args, bells in ((["--sound", "1"], 1), (["--sound", "12"], 1),
+                            (["--sound", "9", "--state", "1000"], 0), (["--tone", "440:2"], 0)):
+            with self.subTest(args=args):
+                run = PtyRun([render, "--play", *args], env=self.NO_SOUND)
+                self.addCleanup(run.close)
+                self.assertEqual(run.wait(), (0, None))
+                self.assertEqual(run.output.count(b"\x07"), bells, run.output)
+        done = subprocess.run([render, "--play", "--sound", "1"], capture_output=True,
+                              env=child_env(self.NO_SOUND), timeout=30)
+        self.assertEqual(done.stdout, b"")
+
+    def test_narrow_screen_keeps_the_reason(self):
+        run = PtyRun([ZINGBAT, "5"], env=self.NO_SOUND, cols=40)
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(), (0, None))
+        notices = self.NOTICE.findall(run.output)
+        self.assertEqual(notices, [b"No sound: SDL: Audio target 'nosuchd..."], run.output)
+
+    def test_a_run_that_plays_nothing_says_nothing(self):
+        for arg in ("0", "?", "hello"):
+            with self.subTest(arg=arg):
+                run = PtyRun([ZINGBAT, arg], env=self.NO_SOUND)
+                self.addCleanup(run.close)
+                self.assertEqual(run.wait(), (0, None))
+                self.assertIsNone(self.NOTICE.search(run.output), run.output)
+                self.assertNotIn(b"\x07", run.output)
 
     def test_notice_to_standard_error_when_it_is_no_terminal(self):
-        with open(os.devnull, "rb") as devnull:
-            done = subprocess.run([ZINGBAT, "0"], stdin=devnull, capture_output=True,
-                                  env=child_env(self.NO_SOUND), timeout=30)
-        self.assertEqual(done.returncode, 0)
-        self.assertEqual(done.stdout, EXIT_HINT + b"\r\n")
-        self.assertTrue(done.stderr.endswith(b"\n") and len(done.stderr) > 1, done.stderr)
-        self.assertNotIn(b"\x1b", done.stderr)
+        # Standard output a pipe, the keyboard and standard error the
+        # terminal: the notice is a line on standard error, and no bell goes
+        # into the pipe.
+        r, w = os.pipe()
+        run = PtyRun([ZINGBAT, "5"], env=self.NO_SOUND, stdout=w)
+        self.addCleanup(run.close)
+        os.close(w)
+        self.assertEqual(run.wait(), (0, None))
+        out = os.read(r, 65536)
+        os.close(r)
+        self.assertEqual(out, EXIT_HINT + b"\r\n")
+        self.assertEqual(run.output.replace(b"\r\n", b"\n"),
+                         b"No sound device, so the run goes on without sound "
+                         b"(SDL: Audio target 'nosuchdriver' not available).\n")
 
 
 class ErrorReport(PtyTest):
@@ -249,7 +297,7 @@ class PutBack(PtyTest):
                 self.assertEqual(run.wait(), (None, sig))
                 self.assertEqual(run.settings(), run.settings_at_start)
                 # Scroll region reset, cursor shown, cursor kept where it was.
-                self.assertIn(b"\x1b7\x1b[r\x1b8\x1b[?25h", run.output.split(HIT_ANY_KEY)[-1])
+                self.assertIn(b"\x1b7\x1b[25;1H\x1b[2K\x1b[r\x1b8\x1b[?25h", run.output.split(HIT_ANY_KEY)[-1])
 
     def test_crash_signals_put_the_terminal_back(self):
         # The signal then goes on to its earlier handler: the default action,

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ptyutil import PtyRun, bin_path  # noqa: E402
 
 ROUNDS = 25
-ENV = {"SDL_AUDIODRIVER": "dummy"}
+ENV = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}
 
 
 def is_raw(settings):

@@ -53,7 +53,7 @@ def flood(run, seconds, chunk=b"xy" * 32768):
 
 class LockRunFlood(unittest.TestCase):
     def test_memory_stays_flat_while_a_used_up_lock_run_is_flooded(self):
-        run = PtyRun([bin_path("zingbat"), "LOUDLOCK"], env={"SDL_AUDIODRIVER": "dummy"})
+        run = PtyRun([bin_path("zingbat"), "LOUDLOCK"], env={"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"})
         self.addCleanup(run.close)
         run.expect(LOCK_LAST)
         run.send(b"k")

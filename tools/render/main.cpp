@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "calls.h"
@@ -32,11 +31,6 @@ namespace {
 
 constexpr int kBadOption = 2;
 constexpr int kOutputFailed = 1;  // the run went well, its trace or WAV file did not
-
-// After the last tone of a --play run the device still holds its small
-// buffer of unheard sound; closing would drop it. This waits it out in
-// real time (it is not virtual time: the trace does not change).
-constexpr std::chrono::milliseconds kPlayLinger{300};
 
 int bad_option(const std::string& why) {
   std::fprintf(stderr, "zingbat-render: %s\nTry 'zingbat-render --help'.\n", why.c_str());
@@ -78,12 +72,11 @@ int whole_run(const Options& o, Rig& rig) {
 // --sound, --music and --tone: the services prepare themselves as at
 // program start, then the one piece runs and the queue drains; no seeding
 // and no clear screen.
-int single_run(const Options& o, Rig& rig, const std::function<void()>& piece) {
+int single_run(Rig& rig, const std::function<void()>& piece) {
   Services services{rig.console, rig.fixed_clock, rig.engine, rig.sounds, rig.hooks};
   return run_to_end(services, [&] {
     piece();
-    rig.engine.drain();
-    if (o.play) std::this_thread::sleep_for(kPlayLinger);
+    rig.engine.drain();  // closing the device plays out what it holds
   });
 }
 
@@ -189,7 +182,7 @@ int render(const Options& o) {
   Trace* trace = trace_file.trace();
   Rig rig(o, sink.get(), trace);
   const int status =
-      o.mode == Mode::WholeRun ? whole_run(o, rig) : single_run(o, rig, piece_of(o, rig));
+      o.mode == Mode::WholeRun ? whole_run(o, rig) : single_run(rig, piece_of(o, rig));
   if (trace) trace->event(rig.engine.now(), end_event(status));
 
   // Without the trace on standard output nobody would see why the run

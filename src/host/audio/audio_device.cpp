@@ -1,16 +1,50 @@
 #include "host/audio/audio_device.h"
 
+#include <cstdlib>
+
 #include "host/audio/paced_silent_sink.h"
+#include "host/audio/pulse_sink.h"
 #include "host/audio/sdl_sink.h"
 
 namespace zb {
 
-std::unique_ptr<SpeakerSink> open_speaker(std::function<void(const std::string&)> notice,
-                                          SpeakerOptions options) {
-  std::string why;
-  if (auto sink = SdlSink::open(options.sample_rate, notice, why)) return sink;
-  if (notice) notice("No sound device, so the run goes on without sound (" + why + ").");
-  return std::make_unique<PacedSilentSink>();
+namespace {
+
+std::string no_device_line(const std::string& why) {
+  return "No sound device, so the run goes on without sound (" + why + ").";
+}
+
+std::unique_ptr<DeviceSink> silent_with_bell(NoticeFn notice, const std::string& why) {
+  auto sink = std::make_unique<PacedSilentSink>();
+  sink->set_bell(true);
+  sink->owe_notice(std::move(notice), no_device_line(why));
+  return sink;
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options) {
+  const char* env = std::getenv("ZINGBAT_AUDIO");
+  const std::string choice = env ? env : "";
+  if (choice == "none") return std::make_unique<PacedSilentSink>();
+
+  std::string sdl_why;
+  if (choice == "sdl") {
+    if (auto sink = SdlSink::open(options.sample_rate, notice, sdl_why)) return sink;
+    return silent_with_bell(notice, "SDL: " + sdl_why);
+  }
+
+  std::string pulse_why;
+  auto pulse = PulseSink::open(options.sample_rate, notice, pulse_why);
+  if (pulse->playing_to_server() || choice == "pulse") {
+    if (!pulse->playing_to_server()) pulse->owe_start_notice(no_device_line(pulse_why));
+    return pulse;
+  }
+  // Unset (or not one of the three): SDL next, for machines without a
+  // sound server. With neither, the server's sink goes on trying.
+  if (auto sink = SdlSink::open(options.sample_rate, notice, sdl_why)) return sink;
+  pulse->owe_start_notice(no_device_line(pulse_why + "; SDL: " + sdl_why));
+  return pulse;
 }
 
 }  // namespace zb

@@ -4,8 +4,27 @@ namespace zb {
 
 PacedSilentSink::PacedSilentSink(std::int64_t start_ns) { clock_.set_position_ns(start_ns); }
 
+void PacedSilentSink::owe_notice(NoticeFn notice, std::string line) {
+  notice_ = std::move(notice);
+  owed_ = std::move(line);
+}
+
+void PacedSilentSink::say_owed() {
+  if (owed_.empty()) return;
+  if (notice_) notice_(owed_);
+  owed_.clear();
+}
+
+void PacedSilentSink::sound_starts() {
+  say_owed();
+  if (bell_) ring_terminal_bell();
+}
+
 void PacedSilentSink::speaker_tick(std::uint16_t divisor) {
-  if (divisor != 0) idle_ = false;
+  if (divisor != 0) {
+    idle_ = false;
+    say_owed();
+  }
   if (idle_) {
     clock_.tick(kIdleMaxAheadNs, 0);
   } else {

@@ -1,15 +1,18 @@
 // The speaker without a sound device: nothing is heard, but every tick
 // takes its real time on the system clock, as it would on a device, so a
-// run without sound behaves as one with it.
+// run without sound behaves as one with it. Each sound can ring the
+// terminal's bell instead, and the notice that says why the run is silent
+// is said when the first tone is about to sound.
 #pragma once
 #include <cstdint>
+#include <string>
 
+#include "host/audio/device_sink.h"
 #include "host/audio/pace_clock.h"
-#include "tone/sink.h"
 
 namespace zb {
 
-class PacedSilentSink final : public SpeakerSink {
+class PacedSilentSink final : public DeviceSink {
  public:
   // While sound plays the timeline keeps between 10 and 30 ms ahead of the
   // wall clock, as the device's buffer would let it; idle, it follows the
@@ -20,13 +23,27 @@ class PacedSilentSink final : public SpeakerSink {
 
   explicit PacedSilentSink(std::int64_t start_ns = monotonic_ns());
 
+  // `line` goes to `notice` before the first tone sounds; `bell`: each
+  // sound rings the terminal's bell.
+  void owe_notice(NoticeFn notice, std::string line);
+  void set_bell(bool bell) { bell_ = bell; }
+
   void speaker_tick(std::uint16_t divisor) override;
   void speaker_idle() override { idle_ = true; }
+  void sound_starts() override;
   void close() override {}
 
+  // The timeline's position, for a sink that takes over from here.
+  std::int64_t position_ns() const { return clock_.position_ns(); }
+
  private:
+  void say_owed();
+
   PaceClock clock_;
   bool idle_ = true;
+  bool bell_ = false;
+  NoticeFn notice_;
+  std::string owed_;
 };
 
 }  // namespace zb

@@ -50,18 +50,6 @@ class SampleRing {
     return n;
   }
 
-  // Only while the consumer cannot run (the device locked): keeps the next
-  // `keep` samples, faded out linearly to 0, and drops the rest.
-  void fade_and_cut(std::size_t keep) {
-    const std::uint64_t r = read_.load(std::memory_order_relaxed);
-    keep = std::min(keep, size());
-    for (std::size_t i = 0; i < keep; ++i) {
-      const float gain = static_cast<float>(keep - 1 - i) / static_cast<float>(keep);
-      data_[(r + i) & (Capacity - 1)] *= gain;
-    }
-    write_.store(r + keep, std::memory_order_release);
-  }
-
  private:
   std::array<float, Capacity> data_{};
   std::atomic<std::uint64_t> write_{0};

@@ -13,9 +13,6 @@ namespace zb {
 
 namespace {
 
-std::atomic<bool> g_muted{false};  // process-wide: signal handlers have no other way in
-static_assert(std::atomic<bool>::is_always_lock_free, "read and written from signal handlers");
-
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
 // The sound libraries write their own complaints to standard error (ALSA's
@@ -58,9 +55,6 @@ bool wait_post(sem_t* s, std::int64_t deadline_ns) {
 }
 
 }  // namespace
-
-void signal_mute_sound() noexcept { g_muted.store(true, std::memory_order_relaxed); }
-void signal_unmute_sound() noexcept { g_muted.store(false, std::memory_order_relaxed); }
 
 SdlSink::SdlSink(int sample_rate, NoticeFn notice)
     : rate_(sample_rate),
@@ -140,7 +134,7 @@ void SdlSink::callback(void* self, std::uint8_t* stream, int len) {
   const std::size_t got = whole ? s->ring_.pop(out, n) : 0;
   std::fill(out + got, out + n, 0.0f);
   // Muted, the sound still moves on in time; only silence is heard.
-  if (g_muted.load(std::memory_order_relaxed)) std::fill(out, out + n, 0.0f);
+  if (sound_muted()) std::fill(out, out + n, 0.0f);
   s->callbacks_.fetch_add(1, std::memory_order_release);
   if (s->ring_.size() <= s->wake_at_or_below_.load(std::memory_order_acquire)) sem_post(&s->progress_);
 }
@@ -183,6 +177,7 @@ void SdlSink::lose(const std::string& why, bool device_may_hang) {
   device_may_hang_ = device_may_hang;
   if (!device_may_hang) SDL_PauseAudioDevice(device_, 1);
   fallback_ = std::make_unique<PacedSilentSink>();
+  fallback_->set_bell(true);
   if (idle_) fallback_->speaker_idle();
   if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
 }
@@ -191,10 +186,27 @@ std::int64_t SdlSink::heard_end_ns() const {
   return monotonic_ns() + static_cast<std::int64_t>(ring_.size()) * kNsPerSecond / rate_;
 }
 
+void SdlSink::sound_starts() {
+  if (fallback_) fallback_->sound_starts();
+}
+
+void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
+  if (!fallback_ && !closed_ && !paused_ && ring_.size() == 0) {
+    // Nothing left to hear: the device stops asking for sound.
+    SDL_PauseAudioDevice(device_, 1);
+    paused_ = true;
+  }
+  DeviceSink::wait_for_input(fd, timeout_ms, mask);
+}
+
 void SdlSink::speaker_tick(std::uint16_t divisor) {
   if (fallback_) {
     fallback_->speaker_tick(divisor);
     return;
+  }
+  if (paused_) {
+    paused_ = false;
+    SDL_PauseAudioDevice(device_, 0);
   }
   if (idle_) {
     if (divisor == 0) {
@@ -236,16 +248,14 @@ void SdlSink::close() {
   if (closed_) return;
   closed_ = true;
   if (!fallback_) {
-    // Whatever is not heard yet is dropped, behind a fade of at most 1 ms
-    // so the cut does not click.
+    // What was made is heard to its end: the ring plays out, short last
+    // piece included, and then one more buffer so that the device does not
+    // stop inside the last one.
+    if (paused_) SDL_PauseAudioDevice(device_, 0);
     wake_at_or_below_.store(SIZE_MAX, std::memory_order_release);  // every buffer from here
-    SDL_LockAudioDevice(device_);
-    ring_.fade_and_cut(static_cast<std::size_t>(rate_) / 1000);
     complete_until_.store(ring_.write_position(), std::memory_order_release);
-    SDL_UnlockAudioDevice(device_);
-    // Let the fade and one buffer of silence after it reach the device
-    // before it is closed, so the device does not stop inside the fade.
-    const std::int64_t give_up = deadline_after_ms(100);
+    const std::int64_t give_up =
+        heard_end_ns() + 2 * std::int64_t{kDeviceBufferMs} * 1'000'000 + 200'000'000;
     std::uint64_t silent_from = ring_.size() == 0 ? callbacks_.load() : UINT64_MAX;
     while (monotonic_ns() < give_up) {
       if (silent_from == UINT64_MAX && ring_.size() == 0) silent_from = callbacks_.load();

@@ -12,17 +12,15 @@
 #include <memory>
 #include <string>
 
+#include "host/audio/device_sink.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
 #include "host/audio/sample_ring.h"
-#include "tone/sink.h"
 #include "tone/synth.h"
 
 namespace zb {
 
-using NoticeFn = std::function<void(const std::string&)>;
-
-class SdlSink final : public SpeakerSink {
+class SdlSink final : public DeviceSink {
  public:
   // The main flow fills the ring to this much sound, then sleeps until the
   // device has taken two buffers. Unheard sound so stays between 20 and
@@ -45,7 +43,10 @@ class SdlSink final : public SpeakerSink {
 
   void speaker_tick(std::uint16_t divisor) override;
   void speaker_idle() override;
+  void sound_starts() override;
   void close() override;
+  // While it waits the device is paused once its sound has played out.
+  void wait_for_input(int fd, int timeout_ms, const sigset_t* mask) override;
 
  private:
   SdlSink(int sample_rate, NoticeFn notice);
@@ -80,6 +81,7 @@ class SdlSink final : public SpeakerSink {
   PaceClock idle_clock_;
   std::unique_ptr<PacedSilentSink> fallback_;  // after the device was lost
   bool device_may_hang_ = false;
+  bool paused_ = false;  // in a wait, after the ring ran dry
   bool closed_ = false;
 };
 

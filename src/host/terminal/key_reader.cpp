@@ -101,10 +101,14 @@ void KeyReader::wait(int max_wait_ms, const sigset_t* mask_while_waiting) {
   if (when_full_ == WhenFull::Wait && count_ > 0) return;
   int timeout = escape_wait_ms();
   if (timeout < 0 || (max_wait_ms >= 0 && max_wait_ms < timeout)) timeout = max_wait_ms;
-  pollfd p{fd_, POLLIN, 0};
-  const timespec limit{timeout / 1000, (timeout % 1000) * 1'000'000L};
-  // A signal (EINTR) only ends the wait early.
-  ::ppoll(&p, 1, timeout < 0 ? nullptr : &limit, mask_while_waiting);
+  if (waiter_) {
+    waiter_(fd_, timeout, mask_while_waiting);
+  } else {
+    pollfd p{fd_, POLLIN, 0};
+    const timespec limit{timeout / 1000, (timeout % 1000) * 1'000'000L};
+    // A signal (EINTR) only ends the wait early.
+    ::ppoll(&p, 1, timeout < 0 ? nullptr : &limit, mask_while_waiting);
+  }
   read_ready();
 }
 

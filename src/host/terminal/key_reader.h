@@ -12,11 +12,14 @@
 #include <cstddef>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "console/key_decoder.h"
 
 namespace zb {
+
+using KeyWaiter = std::function<void(int, int, const sigset_t*)>;
 
 class KeyReader {
  public:
@@ -67,6 +70,14 @@ class KeyReader {
   // Milliseconds until a held Escape's time is up; -1 when none is held.
   int escape_wait_ms() const;
 
+  // What wait() sleeps in: waiter(fd, timeout_ms, mask) returns once fd
+  // is readable, the time is up or a signal came, with the signal mask
+  // `mask` (may be null: unchanged) in force while it sleeps, as ppoll
+  // sets it. Unset: a plain ppoll. The
+  // sound layer puts its own poll here, so that a key wait also looks
+  // after the sound stream.
+  void set_waiter(KeyWaiter waiter) { waiter_ = std::move(waiter); }
+
  private:
   // WhenFull::Wait reads only into an empty ring: room for the keys of one
   // chunk (a byte ends at most one key) and the one a timeout settles.
@@ -84,6 +95,7 @@ class KeyReader {
   std::uint64_t keystrokes_ = 0;
   std::int64_t held_since_ms_ = 0;  // when the read that left bytes held happened
   bool ended_ = false;
+  KeyWaiter waiter_;
 };
 
 }  // namespace zb

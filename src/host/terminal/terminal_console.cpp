@@ -15,6 +15,7 @@
 #include "console/errors.h"
 #include "console/screen.h"
 #include "host/terminal/key_reader.h"
+#include "host/terminal/notice_fit.h"
 #include "host/audio/pace_clock.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/terminal/terminal_signals.h"
@@ -63,6 +64,9 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 // The PC's line end.
 constexpr std::string_view kLineEnd = "\r\n";
 
+// CUP: the cursor to the start of `row`.
+std::string row_start(int row) { return "\x1b[" + std::to_string(row) + ";1H"; }
+
 // DECSTBM: the scroll region is rows 1..rows-1, the text area.
 std::string text_area_region(int rows) { return "\x1b[1;" + std::to_string(rows - 1) + "r"; }
 
@@ -94,7 +98,9 @@ struct TerminalConsole::Impl {
   void guard_screen_of_size() {
     std::string enter = std::string(kSaveCursor) + text_area_region(screen.height()) +
                         std::string(kRestoreCursor);
-    std::string leave = std::string(kSaveCursor) + std::string(kResetScrollRegion) +
+    // Leaving also blanks row H, so no notice outlives the run.
+    std::string leave = std::string(kSaveCursor) + row_start(screen.height()) +
+                        std::string(kEraseLine) + std::string(kResetScrollRegion) +
                         std::string(kRestoreCursor) + std::string(kShowCursor);
     guard_screen(kOut, enter, leave);
   }
@@ -165,25 +171,14 @@ struct TerminalConsole::Impl {
     }
   }
 
-  // The notice cut to one row, never wrapped or scrolled: it stops short
-  // of the last column.
-  std::string shown_notice() const {
-    std::string shown;
-    int columns = 0;
-    for (char c : notice) {
-      const auto b = static_cast<unsigned char>(c);
-      const bool continues_character = (b & 0xC0) == 0x80;
-      if (!continues_character && columns == screen.width() - 1) break;
-      if (!continues_character) ++columns;
-      shown += c;
-    }
-    return shown;
-  }
+  // The notice fitted to one row at the screen's width now, never wrapped
+  // or scrolled: it stops short of the last column, the reason kept.
+  std::string shown_notice() const { return fit_notice(notice, screen.width() - 1); }
 
   // Row H with the notice on it, the cursor kept.
   std::string notice_bytes() const {
     std::string out(kSaveCursor);
-    out += "\x1b[" + std::to_string(screen.height()) + ";1H";
+    out += row_start(screen.height());
     out += kEraseLine;
     out += shown_notice();
     out += kRestoreCursor;
@@ -390,6 +385,10 @@ int TerminalConsole::finish_output(int status) {
                         "\n");
   }
   return status == 0 ? 1 : status;
+}
+
+void TerminalConsole::set_input_waiter(KeyWaiter waiter) {
+  if (impl_->reader) impl_->reader->set_waiter(std::move(waiter));
 }
 
 void TerminalConsole::restore() {

@@ -2,9 +2,11 @@
 // codes, a screen with a text area above one blank row, the command tail
 // from the program's arguments, and the terminal always put back as it was.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "console/console.h"
+#include "host/terminal/key_reader.h"
 
 namespace zb {
 
@@ -28,9 +30,13 @@ class TerminalConsole final : public Console {
   void hit_any_key() override;
 
   // A host's one-line notice (no sound device, ...): kept readable on the
-  // screen's blank last row when standard error is the terminal, written to
+  // screen's blank last row when standard error is the terminal, shortened
+  // to its width with the reason kept, and cleared at the end; written to
   // standard error as a line otherwise.
   void host_notice(const std::string& line);
+
+  // What a key wait sleeps in (see KeyReader::set_waiter).
+  void set_input_waiter(KeyWaiter waiter);
 
   // Puts the terminal back as it was at start. Idempotent.
   void restore();

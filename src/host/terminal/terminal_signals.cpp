@@ -74,6 +74,12 @@ void on_stop_signal(int sig) {
   const int saved_errno = errno;
   signal_mute_sound();
   put_terminal_back();
+  // The sound server's sink corks its stream and then stops the process
+  // itself (stop_from_main_flow), as soon as its poll sees this.
+  if (signal_defer_stop()) {
+    errno = saved_errno;
+    return;
+  }
   struct sigaction ours {};
   sigaction(sig, nullptr, &ours);
   set_default_and_raise(sig);  // stops here until SIGCONT
@@ -83,6 +89,16 @@ void on_stop_signal(int sig) {
   take_terminal_again();
   signal_unmute_sound();
   errno = saved_errno;
+}
+
+// The deferred stop, on the main flow: the same stop as in the handler.
+void stop_from_main_flow() {
+  struct sigaction ours {};
+  sigaction(SIGTSTP, nullptr, &ours);
+  set_default_and_raise(SIGTSTP);  // stops here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
+  take_terminal_again();
+  signal_unmute_sound();
 }
 
 void on_continue_signal(int) {
@@ -184,6 +200,7 @@ void install_terminal_signal_handlers() {
   for (int s : kCrashSignals) install(s, on_crash_signal);
   install(SIGTSTP, on_stop_signal);
   install(SIGCONT, on_continue_signal);
+  set_stop_action(&stop_from_main_flow);
   install(SIGWINCH, on_window_signal);
 }
 
@@ -201,6 +218,7 @@ void remove_terminal_signal_handlers() {
   for (int s : kEndSignals) sigaction(s, &previous[s], nullptr);
   for (int s : kCrashSignals) sigaction(s, &previous[s], nullptr);
   for (int s : kJobSignals) sigaction(s, &previous[s], nullptr);
+  set_stop_action(nullptr);
   sigaction(SIGWINCH, &previous[SIGWINCH], nullptr);
 }
 

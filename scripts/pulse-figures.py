@@ -1,0 +1,260 @@
+#!/usr/bin/python3
+"""Figures of the sound path through a real sound server, side by side in one
+run on one private PulseAudio daemon (a null sink, as the audio tests start
+it), for docs/PERFORMANCE.md:
+
+  - playback CPU and wake-ups of zingbat-render --play against
+    paplay --latency-msec=40 of the same audio (a WAV render of the same run),
+    and the server CPU and wake-ups each stream causes when it plays alone
+    (the idle server's own share taken out);
+  - unheard sound (bench_pulse_unheard);
+  - drift of a 60 s counted run: recording against render, starts aligned;
+  - dropouts in 6 plays with four busy loops on the client's two cores;
+  - CPU and wake-ups of a 15 s POUNCE wait.
+
+The server runs on core 1, the clients on cores 2-3 (cores 0-3 are kept
+free of other work on the machine this was measured on).
+
+  scripts/pulse-figures.py BUILD_DIR     BUILD_DIR/src holds the programs and
+                                         BUILD_DIR/bench bench_pulse_unheard
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "audio"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "pty"))
+import zb_audio as za  # noqa: E402
+from pulse_server import PulseServer, Recorder  # noqa: E402
+
+SERVER_CORE = {1}
+CLIENT_CORES = {2, 3}
+RATE = 48000
+HZ = os.sysconf("SC_CLK_TCK")
+
+
+def tasks(pid):
+    return os.listdir("/proc/%d/task" % pid)
+
+
+def cpu_ns(pid):
+    """CPU time of all the process's threads, from schedstat (nanoseconds)."""
+    total = 0
+    for t in tasks(pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def switches(pid):
+    total = 0
+    for t in tasks(pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, t)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def pin_all(pid, cores):
+    for t in tasks(pid):
+        try:
+            os.sched_setaffinity(int(t), cores)
+        except OSError:
+            pass
+
+
+def run_measured(cmd, env, cores=CLIENT_CORES, server=None):
+    """Runs cmd to its end; returns (wall s, client CPU s, client wake-ups,
+    server CPU s, server wake-ups) over the run."""
+    s_cpu0 = cpu_ns(server.proc.pid) if server else 0
+    s_sw0 = switches(server.proc.pid) if server else 0
+    start = time.monotonic()
+    p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, preexec_fn=lambda: os.sched_setaffinity(0, cores))
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.monotonic() - start
+    err = p.stderr.read().decode(errors="replace")
+    p.stderr.close()
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (cmd, err))
+    s_cpu = (cpu_ns(server.proc.pid) - s_cpu0) / 1e9 if server else 0
+    s_sw = switches(server.proc.pid) - s_sw0 if server else 0
+    return wall, ru.ru_utime + ru.ru_stime, ru.ru_nvcsw + ru.ru_nivcsw, s_cpu, s_sw
+
+
+def server_idle(server, seconds=5.0):
+    c0, w0 = cpu_ns(server.proc.pid), switches(server.proc.pid)
+    time.sleep(seconds)
+    return (cpu_ns(server.proc.pid) - c0) / 1e9 / seconds, (switches(server.proc.pid) - w0) / seconds
+
+
+def render_bin(build):
+    return os.path.join(build, "src", "zingbat-render")
+
+
+def wav_samples(path):
+    with wave.open(path, "rb") as w:
+        data = w.readframes(w.getnframes())
+    import array
+    a = array.array("h")
+    a.frombytes(data)
+    return [v / 32768.0 for v in a]
+
+
+def playback_cpu(build, server, tmp, seconds=20.0, rounds=3):
+    ticks = int(seconds * za.TIMER_HZ / za.TICK_PERIODS)
+    run = ["--state", "1", "--ticks", str(ticks)]
+    wav = os.path.join(tmp, "same.wav")
+    subprocess.run([render_bin(build), *run, "--wav", wav], check=True)
+    idle_cpu, idle_wake = server_idle(server)
+    print("server alone, no stream: %.3f %% CPU, %.1f wake-ups/s" % (100 * idle_cpu, idle_wake))
+    env = dict(server.env, ZINGBAT_AUDIO="pulse")
+    rows = {"zingbat-render --play": [], "paplay --latency-msec=40": []}
+    for _ in range(rounds):
+        for name, cmd in (("zingbat-render --play", [render_bin(build), "--play", *run]),
+                          ("paplay --latency-msec=40", ["paplay", "--latency-msec=40", wav])):
+            wall, cpu, wake, s_cpu, s_wake = run_measured(cmd, env, server=server)
+            rows[name].append((100 * cpu / wall, wake / wall,
+                               100 * (s_cpu / wall - idle_cpu), s_wake / wall - idle_wake))
+            time.sleep(1.0)
+    print("%.0f s of the same audio (an endless run, --state 1), each stream alone:" % seconds)
+    for name, r in rows.items():
+        print("  %-26s client CPU %s %%, client wake-ups %s /s; server CPU it causes %s %%, "
+              "server wake-ups it causes %s /s" % (
+                  name, fmt([x[0] for x in r], 3), fmt([x[1] for x in r], 0),
+                  fmt([x[2] for x in r], 3), fmt([x[3] for x in r], 0)))
+
+
+def fmt(values, digits):
+    return "/".join("%.*f" % (digits, v) for v in values)
+
+
+def unheard(build, server):
+    out = subprocess.run([os.path.join(build, "bench", "bench_pulse_unheard"), "10"],
+                         env=server.env, capture_output=True, text=True,
+                         preexec_fn=lambda: os.sched_setaffinity(0, CLIENT_CORES))
+    print((out.stdout + out.stderr).strip())
+
+
+def counted_run_of(build, seconds):
+    """The count of a counted run (--state 1) that lasts about `seconds`."""
+    best = None
+    for n in range(5, 200):
+        out = subprocess.run([render_bin(build), "--state", "1", "--trace", "-", "--", str(n)],
+                             capture_output=True, text=True).stdout.splitlines()
+        end = int(out[-1].split()[0]) * za.TICK_PERIODS / za.TIMER_HZ
+        if end >= seconds:
+            return n, end
+        best = (n, end)
+    return best
+
+
+def drift(build, server, tmp):
+    n, length = counted_run_of(build, 60.0)
+    args = ["--state", "1", "--", str(n)]
+    wav = os.path.join(tmp, "run.wav")
+    subprocess.run([render_bin(build), "--wav", wav, *args], check=True)
+    raw = os.path.join(tmp, "run.raw")
+    rec = Recorder(server, raw)
+    run_measured([render_bin(build), "--play", *args], dict(server.env, ZINGBAT_AUDIO="pulse"))
+    time.sleep(0.3)
+    rec.stop()
+    w = za.sound_runs(wav_samples(wav))
+    r = za.sound_runs(za.read_f32(raw))
+    rendered = w[-1][1] - w[0][0]
+    recorded = r[-1][1] - r[0][0]
+    print("drift of a %.1f s counted run (%d sounds): the recording's first onset to last end is "
+          "%+.2f ms against the render's (%d and %d sound stretches)" % (
+              length, n, (recorded - rendered) * 1000 / RATE, len(r), len(w)))
+
+
+def dropouts_under_load(build, server, tmp, plays=6):
+    loops = []
+    for core in sorted(CLIENT_CORES):
+        for _ in range(2):
+            loops.append(subprocess.Popen(["sh", "-c", "while :; do :; done"],
+                                          preexec_fn=lambda c=core: os.sched_setaffinity(0, {c})))
+    found = []
+    try:
+        time.sleep(0.5)
+        for i in range(plays):
+            raw = os.path.join(tmp, "load%d.raw" % i)
+            rec = Recorder(server, raw)
+            run_measured([render_bin(build), "--play", "--tone", "440:45.5", "--tone", "1000:45.5"],
+                         dict(server.env, ZINGBAT_AUDIO="pulse"))
+            time.sleep(0.3)
+            rec.stop()
+            x = za.read_f32(raw)
+            runs = za.sound_runs(x)
+            holes = sum(len(za.holes(x, a, b)) for a, b in runs)
+            found.append((len(runs), holes))
+    finally:
+        for p in loops:
+            p.kill()
+            p.wait()
+    bad = sum(1 for runs, holes in found if runs != 1 or holes)
+    print("dropouts with four busy loops on the client's two cores: %d of %d plays had any "
+          "(sound stretches and holes per play: %s)" % (bad, plays, found))
+
+
+def pounce_wait(build, server, seconds=15.0):
+    from ptyutil import PtyRun
+    env = dict(server.env, ZINGBAT_AUDIO="pulse")
+    run = PtyRun([os.path.join(build, "src", "zingbat"), "POUNCE"], env=env)
+    try:
+        pid = run.proc.pid
+        pin_all(pid, CLIENT_CORES)
+        time.sleep(1.0)
+        c0, w0 = cpu_ns(pid), switches(pid)
+        s0 = cpu_ns(server.proc.pid)
+        time.sleep(seconds)
+        cpu = (cpu_ns(pid) - c0) / 1e9
+        wake = switches(pid) - w0
+        s_cpu = (cpu_ns(server.proc.pid) - s0) / 1e9
+        print("POUNCE wait, %.0f s: %.4f %% CPU, %.2f wake-ups/s (server meanwhile %.3f %% CPU)" % (
+            seconds, 100 * cpu / seconds, wake / seconds, 100 * s_cpu / seconds))
+        run.send(b"x")
+        time.sleep(0.5)
+        run.send(b"y")
+        run.wait(60)
+    finally:
+        run.close()
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench"))
+    os.environ["ZB_BIN_DIR"] = os.path.join(build, "src")
+    only = sys.argv[2:]
+    server = PulseServer()
+    server.start()
+    try:
+        pin_all(server.proc.pid, SERVER_CORE)
+        with tempfile.TemporaryDirectory() as tmp:
+            if not only or "cpu" in only:
+                playback_cpu(build, server, tmp)
+            if not only or "unheard" in only:
+                unheard(build, server)
+            if not only or "drift" in only:
+                drift(build, server, tmp)
+            if not only or "load" in only:
+                dropouts_under_load(build, server, tmp)
+            if not only or "pounce" in only:
+                pounce_wait(build, server)
+    finally:
+        server.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,24 @@
+#include "host/audio/device_sink.h"
+
+#include <poll.h>
+#include <cerrno>
+#include <unistd.h>
+
+namespace zb {
+
+void DeviceSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
+  pollfd p{fd, POLLIN, 0};
+  const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  // A signal (EINTR) only ends the wait early.
+  ::ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, mask);
+}
+
+void ring_terminal_bell() {
+  static const bool is_terminal = isatty(STDOUT_FILENO) != 0;
+  if (!is_terminal) return;
+  const char bel = '\a';
+  while (::write(STDOUT_FILENO, &bel, 1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace zb

@@ -1,0 +1,167 @@
+// The speaker through the sound server (PulseAudio, or PipeWire through
+// pipewire-pulse), on libpulse's asynchronous API with its plain main loop
+// run by the main flow itself: no thread of ours or libpulse's.
+//
+// The stream's own playback is the master clock. The server holds about
+// 40 ms and asks for more in steps of about 10 ms; the main flow renders
+// ticks until it has a step's worth that the server has no room for, and
+// then sleeps in poll until the server asks again. So the tone engine's
+// virtual time runs at most one buffer and one step ahead of what is heard,
+// and a long run does not drift from the device.
+//
+// Lost and found: a server that dies, fails the stream, or takes no sound
+// for a quarter of a second is dropped; a silent timeline on the system
+// clock keeps the run's timing, each sound rings the terminal's bell, and a
+// new connection is tried about once a second, in the same poll. When one
+// comes up, sound goes on from the current tick: what was missed is missed.
+#pragma once
+#include <poll.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/audio/device_link.h"
+#include "host/audio/device_sink.h"
+#include "host/audio/pace_clock.h"
+#include "host/audio/paced_silent_sink.h"
+#include "tone/synth.h"
+
+struct pa_mainloop;
+struct pa_context;
+struct pa_stream;
+struct pa_proplist;
+
+namespace zb {
+
+class PulseSink final : public DeviceSink {
+ public:
+  static constexpr int kBufferMs = 40;  // what the server holds
+  static constexpr int kRefillMs = 10;  // how much it asks for at a time
+  // A stream that takes nothing for this long (the server stopped, or
+  // starved) counts as lost. Stopped time of our own does not count.
+  static constexpr int kStallMs = 250;
+  // How long the start waits for the server before the run goes on.
+  static constexpr int kStartWaitMs = 500;
+  // After the driver goes idle this many silent ticks (41 ms, the buffer)
+  // still go to the stream; then the timeline follows the wall clock and
+  // the stream is corked once its sound has played out.
+  static constexpr int kIdleTicksWritten = 24;
+
+  // Connects and waits for the stream, at most kStartWaitMs. Returns the
+  // sink whether or not the server answered; `why` is set (one line) when
+  // it did not, and the sink then goes on trying.
+  static std::unique_ptr<PulseSink> open(int sample_rate, NoticeFn notice, std::string& why);
+  ~PulseSink() override;
+  PulseSink(const PulseSink&) = delete;
+  PulseSink& operator=(const PulseSink&) = delete;
+
+  bool playing_to_server() const { return link_.up(); }
+  // Without a server: `line` is said when the first tone is about to sound.
+  void owe_start_notice(const std::string& line);
+
+  void speaker_tick(std::uint16_t divisor) override;
+  void speaker_idle() override;
+  void sound_starts() override;
+  void close() override;
+  void wait_for_input(int fd, int timeout_ms, const sigset_t* mask) override;
+
+  // Sound written but not yet heard, now, in microseconds: the stream's
+  // latency as the server reports it plus what is rendered and not yet
+  // written. -1 without a stream. Asks the server, so for measuring only.
+  std::int64_t measure_unheard_us();
+
+ private:
+  PulseSink(int sample_rate, NoticeFn notice);
+  static int poll_func(pollfd* fds, unsigned long n, int timeout_ms, void* self);
+  static void context_state(pa_context* c, void* self);
+  static void stream_state(pa_stream* s, void* self);
+  static void drained(pa_stream* s, int success, void* self);
+
+  // One pass of the main loop: waits at most `timeout_ms` (-1: no limit)
+  // for the server, or for `fd` to be readable. True when `fd` is.
+  bool run_once(int timeout_ms, int fd = -1, const sigset_t* mask = nullptr);
+  // A stop asked for by SIGTSTP: the stream is corked, the process stops,
+  // and after the continue the stream plays on from where it was.
+  void take_stop();
+  // Everything the main loop has ready, without waiting; then service().
+  void pump();
+  // Acts on what the connection did, and on the retry timer.
+  void service();
+  void start_attempt();
+  void drop_connection();
+  void found();
+  void lose(const std::string& why);
+  // The timeline on the wall clock from here; `line` is said at once while
+  // a tone sounds, or when the next one is about to.
+  void go_silent(const std::string& line);
+
+  // How long the server has kept us waiting, with the process's own
+  // stopped time left out: SIGCONT is not seen by every program (the
+  // render tool has no handler), so a poll that overslept its timeout by
+  // far, or a gap between two polls, counts as a stop too.
+  class StallWatch {
+   public:
+    static constexpr std::int64_t kOversleptNs = 100'000'000;
+    StallWatch();
+    void before_poll();
+    // Nanoseconds the server has kept us waiting so far.
+    std::int64_t after_poll(int timeout_ms);
+
+   private:
+    std::int64_t since_;
+    std::int64_t last_;
+    std::int64_t poll_start_ = 0;
+    unsigned continues_;
+  };
+
+  std::size_t writable_samples() const;
+  // Hands the rendered samples to the stream: all of them, or only whole
+  // steps; sleeps while the server has no room. Returns false when the
+  // stream was lost meanwhile.
+  bool write_ready(bool all);
+  bool wait_for_room(std::size_t samples);
+  void write_samples(std::size_t n);
+  void set_corked(bool corked);
+  void trigger();
+  void start_drain();
+
+  int rate_;
+  NoticeFn notice_;
+  SquareSynth synth_;
+  pa_mainloop* loop_ = nullptr;
+  pa_proplist* props_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  DeviceLink link_;
+  DeviceLink::Event event_ = DeviceLink::Event::None;  // set by the callbacks
+  std::string why_;                                    // what the event was
+
+  std::size_t step_samples_;  // the server's refill step
+  bool corked_ = false;
+  bool draining_ = false;
+  std::uint64_t writes_ = 0;       // pieces written so far
+  std::uint64_t drain_after_ = 0;  // the drain under way covers writes up to here
+
+  bool idle_ = true;
+  int idle_ticks_ = 0;
+  PaceClock idle_clock_;
+  std::int64_t next_service_ns_ = 0;
+
+  // The timeline and the bell while there is no stream.
+  std::optional<PacedSilentSink> silent_;
+  bool said_silent_ = false;  // the user was told the run has no sound
+  bool closed_ = false;
+
+  // The poll's own file descriptors plus the keyboard's.
+  std::vector<pollfd> poll_fds_;
+  int poll_extra_fd_ = -1;
+  const sigset_t* poll_mask_ = nullptr;
+  int stop_fd_ = -1;
+  bool poll_extra_ready_ = false;
+  bool poll_interrupted_ = false;
+};
+
+}  // namespace zb

@@ -1,0 +1,217 @@
+"""The sound server sink when the server goes away and comes back, and when
+the program itself is stopped: a private PulseAudio daemon with a null sink,
+recorded from its monitor. A lost server gives one notice, the run keeps its
+real time, and the sound comes back at the current position within a second
+of the server answering, with one notice; a stopped program is not a lost
+server, and every continue plays again at once with nothing dropped."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import zb_audio as za  # noqa: E402
+from pulse_server import PulseServer, Recorder  # noqa: E402
+
+RATE = 48000
+LOST = "The sound device was lost, so the run goes on without sound"
+BACK = "Sound is back."
+
+
+def ticks_s(ticks):
+    return ticks * za.TICK_PERIODS / za.TIMER_HZ
+
+
+class Run:
+    """zingbat-render --play of one long 440 Hz tone, in the background."""
+
+    # A process group of its own, whose parent (this test) is in another
+    # group of the same session: the kernel drops SIGTSTP sent to an
+    # orphaned group, as the test's own group may be when run from a
+    # script.
+    def __init__(self, env, clock_ticks, extra_env=None):
+        e = dict(env)
+        e["ZINGBAT_AUDIO"] = "pulse"
+        e.update(extra_env or {})
+        self.ticks = za.tone_ticks(float(clock_ticks))
+        self.start = time.monotonic()
+        self.proc = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:%s" % clock_ticks],
+                                     env=e, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, process_group=0)
+        self.lines = []  # (when, line) as they come
+        self.reader = threading.Thread(target=self.read_lines, daemon=True)
+        self.reader.start()
+
+    def read_lines(self):
+        prefix = "zingbat-render: "
+        for raw in self.proc.stderr:
+            line = raw.decode(errors="replace").rstrip("\n")
+            if line.startswith(prefix):
+                line = line[len(prefix):]
+            self.lines.append((time.monotonic(), line))
+
+    def said_at(self, line):
+        return next(t for t, l in self.lines if l == line)
+
+    def finish(self, timeout=60):
+        self.proc.wait(timeout=timeout)
+        self.seconds = time.monotonic() - self.start
+        self.reader.join(timeout=5)
+        self.proc.stderr.close()
+        return self.proc.returncode, "".join(l + "\n" for _, l in self.lines)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class LostAndFound(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.server = PulseServer()
+        self.addCleanup(self.server.stop)
+        self.recorders = []
+        self.addCleanup(self.stop_recorders)
+
+    def stop_recorders(self):
+        for r in self.recorders:
+            r.stop()
+
+    def record(self, name):
+        path = os.path.join(self.tmp.name, name)
+        rec = Recorder(self.server, path)
+        self.recorders.append(rec)
+        return rec, path, time.monotonic()
+
+    def check_resumed(self, run, path, rec_start, up_at, run_end):
+        """The stream is back within a second of the server answering at
+        `up_at`, and the recording made since holds the tone unbroken until
+        the run ends."""
+        self.assertLess(run.said_at(BACK) - up_at, 1.0, "sound back within a second")
+        x = za.read_f32(path)
+        runs = za.sound_runs(x)
+        self.assertEqual(len(runs), 1, runs)
+        start, end = runs[0]
+        self.assertEqual(za.holes(x, start, end), [], "nothing dropped after the return")
+        # Heard to the end of the run (the recorder's own start-up delay
+        # makes its clock a little late, never early).
+        self.assertGreater(rec_start + end / RATE, run_end - 0.3)
+        f = za.pitch_hz(x, start + 100, end - 100, RATE)
+        self.assertAlmostEqual(f, za.TIMER_HZ / (za.TIMER_HZ // 440), delta=0.05)
+
+    def test_server_killed_and_restarted_mid_run(self):
+        self.killed_and_restarted({}, "Connection terminated")
+
+    def killed_and_restarted(self, extra_env, why):
+        self.server.start()
+        run = Run(self.server.env, "91", extra_env)  # 3003 ticks, 5.15 s
+        self.addCleanup(run.kill)
+        time.sleep(1.0)
+        self.server.kill_hard()
+        self.recorders.clear()  # the old recorder died with its server
+        time.sleep(0.3)
+        self.server.start()
+        up_at = time.monotonic()
+        rec, path, rec_start = self.record("after.raw")
+        status, err = run.finish()
+        rec.stop()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err.splitlines(), [LOST + " (%s)." % why, BACK])
+        self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0, "no time lost to the retries")
+        self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
+        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds)
+
+    def test_server_paused_for_two_seconds(self):
+        self.server.start()
+        run = Run(self.server.env, "137")  # 4521 ticks, 7.76 s
+        self.addCleanup(run.kill)
+        time.sleep(1.0)
+        pid = self.server.proc.pid
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            time.sleep(2.0)
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        up_at = time.monotonic()
+        # What the server held when it stopped comes out first; the tone
+        # that comes back is recorded from here.
+        time.sleep(0.3)
+        rec, path, rec_start = self.record("after.raw")
+        status, err = run.finish()
+        rec.stop()
+        self.assertEqual(status, 0, err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertTrue(lines[0].startswith(LOST), err)
+        self.assertEqual(lines[1], BACK)
+        self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0)
+        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds)
+
+    def test_server_started_late(self):
+        # No server at the start: the notice comes as the tone starts, the
+        # run goes on silently, and the tone is heard once the server is up.
+        run = Run(self.server.env, "91")
+        self.addCleanup(run.kill)
+        time.sleep(1.5)
+        self.server.start()
+        up_at = time.monotonic()
+        rec, path, rec_start = self.record("late.raw")
+        status, err = run.finish()
+        rec.stop()
+        self.assertEqual(status, 0, err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertTrue(lines[0].startswith("No sound device, so the run goes on without sound ("),
+                        err)
+        self.assertEqual(lines[1], BACK)
+        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds)
+
+    def stop_and_continue(self, stop_signal):
+        """Three stops of 0.7 s (longer than anything the server holds)
+        during a 5.15 s tone: after each continue the tone goes on where it
+        stopped, so the recording holds the whole tone in four pieces."""
+        self.server.start()
+        rec, path, _ = self.record("stops.raw")
+        run = Run(self.server.env, "91")
+        self.addCleanup(run.kill)
+        for _ in range(3):
+            time.sleep(0.8)
+            os.kill(run.proc.pid, stop_signal)
+            time.sleep(0.7)
+            os.kill(run.proc.pid, signal.SIGCONT)
+        status, err = run.finish()
+        time.sleep(0.2)
+        rec.stop()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, "", "a stopped program has not lost its device")
+        x = za.read_f32(path)
+        runs = za.sound_runs(x)
+        self.assertEqual(len(runs), 4, runs)
+        for (a0, a1), (b0, b1) in zip(runs, runs[1:]):
+            self.assertGreater((b0 - a1) / RATE, 0.6, "silent while stopped")
+        heard = sum(b - a for a, b in runs)
+        # Nothing dropped and nothing made twice: each piece starts with a
+        # fresh edge or ends with the buffer run dry, within a few samples.
+        self.assertAlmostEqual(heard, za.ticks_to_samples(run.ticks, RATE), delta=8)
+        for a, b in runs:
+            self.assertEqual(za.holes(x, a, b), [])
+        stopped = 3 * 0.7
+        self.assertLess(run.seconds, ticks_s(run.ticks) + stopped + 0.5)
+
+    def test_sigstop_and_sigcont_of_the_program(self):
+        # The render tool has no stop handler: SIGTSTP stops it as SIGSTOP
+        # does. zingbat's own handling of SIGTSTP is tested in
+        # test_pulse_waits_and_choices.
+        self.stop_and_continue(signal.SIGSTOP)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

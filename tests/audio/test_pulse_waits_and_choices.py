@@ -1,0 +1,167 @@
+"""The real zingbat against a private PulseAudio server: a key wait costs
+nothing (the stream is corked, the process sleeps), and ZINGBAT_AUDIO
+chooses the sink: pulse, sdl, none, or unset for the server first."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "pty"))
+import zb_audio as za  # noqa: E402
+from pulse_server import PulseServer, Recorder  # noqa: E402
+from ptyutil import PtyRun, bin_path  # noqa: E402
+
+EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
+
+
+def sink_inputs(server):
+    """The server's playback streams, as {"corked": bool, "app": name}."""
+    out = subprocess.run(["pactl", "list", "sink-inputs"], env=server.env, capture_output=True,
+                         text=True, check=True).stdout
+    found = []
+    for block in out.split("Sink Input #")[1:]:
+        corked = re.search(r"Corked: (yes|no)", block)
+        app = re.search(r'application\.name = "([^"]*)"', block)
+        found.append({"corked": corked and corked.group(1) == "yes", "app": app and app.group(1)})
+    return found
+
+
+def context_switches(pid):
+    """Voluntary and involuntary context switches of all the process's threads."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+    return total
+
+
+class Server(unittest.TestCase):
+    def setUp(self):
+        self.server = PulseServer()
+        self.addCleanup(self.server.stop)
+        self.server.start()
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def pty(self, args, extra=None):
+        env = dict(self.server.env)
+        env.update(extra or {})
+        run = PtyRun([bin_path("zingbat"), *args], env=env)
+        self.addCleanup(run.close)
+        return run
+
+
+class PounceWait(Server):
+    def test_the_wait_is_corked_and_asleep_and_the_alarm_starts_at_once(self):
+        path = os.path.join(self.tmp.name, "pounce.raw")
+        rec = Recorder(self.server, path)
+        self.addCleanup(rec.stop)
+        run = self.pty(["POUNCE"], {"ZINGBAT_AUDIO": "pulse"})
+        time.sleep(1.0)
+        self.assertEqual(sink_inputs(self.server), [{"corked": True, "app": "ZINGBAT"}])
+        before = context_switches(run.proc.pid)
+        time.sleep(3.0)
+        woke = context_switches(run.proc.pid) - before
+        self.assertLessEqual(woke, 6, "at most 2 wake-ups a second while waiting")
+        run.send(b"x")
+        time.sleep(1.0)
+        self.assertEqual(sink_inputs(self.server), [{"corked": False, "app": "ZINGBAT"}])
+        run.send(b"y")
+        self.assertEqual(run.wait(60), (0, None))
+        self.assertIn(EXIT_HINT, run.output)
+        rec.stop()
+        x = za.read_f32(path)
+        runs = za.sound_runs(x)
+        self.assertTrue(runs, "the alarm was heard")
+        # Nothing before the key: the first sound within the second after it.
+        self.assertGreater(runs[0][0] / 48000, 0.9)
+
+
+class StopFromOutside(Server):
+    def test_sigtstp_corks_at_once_and_sigcont_plays_on(self):
+        # An endless run stopped three times by SIGTSTP (and once by
+        # SIGSTOP, which no program sees): corked while stopped, playing
+        # again after each continue, and the recording has sound after the
+        # last one.
+        path = os.path.join(self.tmp.name, "stops.raw")
+        env = dict(self.server.env, ZINGBAT_AUDIO="pulse")
+        run = PtyRun([bin_path("zingbat")], env=env, own_session=False)
+        self.addCleanup(run.close)
+        time.sleep(1.0)
+        for sig in (signal.SIGTSTP, signal.SIGTSTP, signal.SIGSTOP, signal.SIGTSTP):
+            with self.subTest(sig=sig):
+                run.kill(sig)
+                self.assertTrue(run.wait_stopped(), "not stopped")
+                if sig == signal.SIGTSTP:
+                    self.assertEqual(sink_inputs(self.server), [{"corked": True, "app": "ZINGBAT"}])
+                time.sleep(0.5)
+                run.kill(signal.SIGCONT)
+                time.sleep(0.5)
+                self.assertIsNone(run.poll())
+                self.assertEqual(sink_inputs(self.server), [{"corked": False, "app": "ZINGBAT"}])
+        rec = Recorder(self.server, path)
+        self.addCleanup(rec.stop)
+        time.sleep(1.0)
+        run.send(b"x")
+        self.assertEqual(run.wait(60), (0, None))
+        rec.stop()
+        self.assertTrue(za.sound_runs(za.read_f32(path)), "sound after the last continue")
+
+
+class Choices(Server):
+    def play(self, extra, clock_ticks="9.1"):
+        env = dict(self.server.env)
+        env.update(extra)
+        start = time.monotonic()
+        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:" + clock_ticks], env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        time.sleep(0.25)
+        streams = sink_inputs(self.server)
+        _, err = p.communicate(timeout=30)
+        return p.returncode, err.decode(errors="replace"), streams, time.monotonic() - start
+
+    def test_each_choice_and_unset(self):
+        disk = os.path.join(self.tmp.name, "disk.raw")
+        sdl_disk = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": disk}
+        no_server = {"PULSE_SERVER": "unix:" + os.path.join(self.tmp.name, "nothing-here")}
+        notice = "zingbat-render: No sound device, so the run goes on without sound ("
+        cases = [
+            # name, environment, streams on the server while it plays, notice
+            ("unset", {}, [{"corked": False, "app": "ZINGBAT"}], None),
+            ("pulse", {"ZINGBAT_AUDIO": "pulse"}, [{"corked": False, "app": "ZINGBAT"}], None),
+            ("sdl", dict(sdl_disk, ZINGBAT_AUDIO="sdl"), [], None),
+            ("none", {"ZINGBAT_AUDIO": "none"}, [], None),
+            ("unset, no server: SDL", dict(sdl_disk, **no_server), [], None),
+            ("pulse, no server", dict(no_server, ZINGBAT_AUDIO="pulse"), [], notice),
+            ("unset, neither", dict(no_server, SDL_AUDIODRIVER="nosuchdriver"), [], notice),
+        ]
+        sound_s = za.tone_ticks(9.1) * za.TICK_PERIODS / za.TIMER_HZ
+        for name, extra, streams, said in cases:
+            with self.subTest(name):
+                if os.path.exists(disk):
+                    os.unlink(disk)
+                status, err, seen, seconds = self.play(extra)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(seen, streams)
+                if said:
+                    self.assertTrue(err.startswith(said), err)
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                else:
+                    self.assertEqual(err, "")
+                self.assertGreater(seconds, sound_s - 0.05, "every choice keeps the real time")
+                if "SDL_DISKAUDIOFILE" in extra:
+                    self.assertEqual(len(za.sound_runs(za.read_f32(disk))), 1)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
