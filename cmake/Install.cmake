@@ -1,7 +1,8 @@
 # What `cmake --install` puts where (prefix and DESTDIR honoured): the two
-# programs, their man pages, the render tool's bash completion, and the
-# README, licence and changelog. Nothing else: the subsystem libraries and
-# the tests stay in the build tree.
+# programs (and the render tool's --play module in lib/zingbat,
+# tools/CMakeLists.txt), their man pages, the render tool's bash completion,
+# and the README, licence and changelog. Nothing else: the subsystem
+# libraries and the tests stay in the build tree.
 #
 # The Debian package (cmake/Packaging.cmake) takes the programs and the
 # completion as they are, and the documents in the form Debian wants them,
@@ -63,8 +64,9 @@ install(FILES ${deb}/README.md.gz ${deb}/copyright ${deb}/changelog.gz DESTINATI
 # What Debian's own packaging strips besides the symbols: the compiler's
 # version notes.
 install(CODE "
-  foreach(program zingbat zingbat-render)
+  foreach(file ${CMAKE_INSTALL_BINDIR}/zingbat ${CMAKE_INSTALL_BINDIR}/zingbat-render
+               lib/zingbat/zingbat-render-device.so)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
       COMMAND_ERROR_IS_FATAL ANY)
   endforeach()" COMPONENT debian-docs EXCLUDE_FROM_ALL)

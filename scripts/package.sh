@@ -24,7 +24,8 @@ cxxflags=$(cd "$root" && echo "$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildfla
 ldflags=$(cd "$root" && dpkg-buildflags --get LDFLAGS)
 set -- -DCMAKE_BUILD_TYPE=Release -DZB_TESTS=OFF -DZB_SANITIZE=OFF -DZB_BENCH=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr \
-  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
+  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" \
+  "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags"
 [ -n "${ZB_PACKAGE_MAINTAINER:-}" ] && set -- "$@" "-DZB_PACKAGE_MAINTAINER=$ZB_PACKAGE_MAINTAINER"
 mkdir -p "$build"
 log=$build/package.log

@@ -1,8 +1,9 @@
 #include "tone/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
-#include <string>
+#include <string_view>
 
 #include "console/errors.h"
 
@@ -105,6 +106,31 @@ void ToneEngine::tone_close() {
   if (sink_) sink_->close();
 }
 
+namespace {
+char* put_decimal(char* p, std::uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+}  // namespace
+
+void ToneEngine::trace_take(const ToneEntry& e) {
+  // "take tone 65535 65535" at most; built in place, as this is the
+  // trace's most frequent line.
+  char line[32];
+  const std::string_view kind = e.kind == EntryKind::Tone ? "take tone " : "take gap ";
+  char* p = std::copy(kind.begin(), kind.end(), line);
+  p = put_decimal(p, e.ticks);
+  *p++ = ' ';
+  p = put_decimal(p, e.divisor);
+  trace_->event(now_, std::string_view(line, static_cast<std::size_t>(p - line)));
+}
+
 void ToneEngine::step() {
   ++now_;
   if (driver_.active()) {
@@ -113,13 +139,7 @@ void ToneEngine::step() {
       marked_ = false;
       if (sink_) sink_->sound_starts();
     }
-    if (t.took && trace_) {
-      std::string line = t.entry.kind == EntryKind::Tone ? "take tone " : "take gap ";
-      line += std::to_string(t.entry.ticks);
-      line += ' ';
-      line += std::to_string(t.entry.divisor);
-      trace_->event(now_, line);
-    }
+    if (t.took && trace_) trace_take(t.entry);
     if (sink_) sink_->speaker_tick(driver_.sounding_divisor());
     if (t.stopped) went_idle();
   } else if (sink_) {

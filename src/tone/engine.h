@@ -62,6 +62,7 @@ class ToneEngine final : public TimePasser {
 
  private:
   void went_idle();  // the driver stopped: the trace line, then the sink
+  void trace_take(const ToneEntry& e);
 
   SpeakerSink* sink_;
   Trace* trace_;

@@ -26,6 +26,9 @@ class SpeakerDriver {
 
   void start();  // idle -> active; the first tick takes the first entry
   void stop();   // counters 0, speaker silent, idle
+  // Inline: the engine runs it at every tick, and a call returns the
+  // DriverTick pieced together in memory, which the caller then read back
+  // whole, waiting each time for the pieces' stores.
   DriverTick tick(ToneQueue& queue);
 
  private:
@@ -34,5 +37,31 @@ class SpeakerDriver {
   std::uint16_t divisor_ = 0;
   std::uint8_t hand_on_ = 8;  // set when the program loads, never reset
 };
+
+inline DriverTick SpeakerDriver::tick(ToneQueue& queue) {
+  DriverTick t;
+  if (!active_) return t;
+  bool take = true;
+  if (remaining_ > 0) {
+    --remaining_;
+    take = remaining_ == 0;
+  }
+  if (take) {
+    if (queue.empty()) {
+      queue.clear();  // the pending count goes to 0 with the driver
+      stop();
+      t.stopped = true;
+    } else {
+      t.took = true;
+      t.entry = queue.pop();
+      remaining_ = t.entry.ticks;
+      divisor_ = t.entry.divisor == kSilentDivisor ? 0 : t.entry.divisor;
+    }
+  }
+  // Every 32nd tick goes on to the normal clock tick (32 x 2048 = 65536).
+  hand_on_ = static_cast<std::uint8_t>(hand_on_ - 8);
+  t.hand_on = hand_on_ == 0;
+  return t;
+}
 
 }  // namespace zb

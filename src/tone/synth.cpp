@@ -5,102 +5,26 @@
 #include <cmath>
 #include <complex>
 
+#include "tone/step_table.h"
+
 namespace zb {
-
-namespace {
-
-// The band-limited step. An edge is the ideal step plus a residual: the
-// difference between a windowed-sinc step and the ideal one, which is
-// non-zero only within kHalfTaps samples either side of the edge. The
-// residual is tabulated at kPhases sub-sample positions and interpolated
-// linearly between them, so an edge at any exact rational position costs
-// 2 * kHalfTaps multiply-adds.
-//
-// The kernel: a sinc cut off at half the sample rate under a Kaiser
-// window. 32 taps with beta 8.6 give a transition from 5/12 to 7/12 of the
-// sample rate (20 kHz to 28 kHz at 48 kHz) and about -85 dB beyond it, so
-// whatever lies above 28 kHz folds back below 20 kHz at -85 dB or less.
-// Fewer taps (24) left the folded harmonics of an 8 kHz note near -70 dB;
-// more cost speed for nothing audible. 256 phases with interpolation keep
-// the position error's noise below -100 dB; without interpolation it was
-// about -50 dB near 20 kHz.
-constexpr int kHalfTaps = 16;
-constexpr int kTaps = 2 * kHalfTaps;
-constexpr int kPhases = 256;
-constexpr double kKaiserBeta = 8.6;
-
-double bessel_i0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 60; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
-
-double kernel(double x) {  // x in samples; cut-off at half the sample rate
-  if (std::fabs(x) >= kHalfTaps) return 0.0;
-  const double sinc = x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-  const double r = x / kHalfTaps;
-  return sinc * bessel_i0(kKaiserBeta * std::sqrt(1.0 - r * r));
-}
-
-}  // namespace
-
-struct SquareSynth::StepTable {
-  // row p, tap k: residual at x = p / kPhases + (k - kHalfTaps) samples
-  // after the edge; slope[p][k] = row[p + 1][k] - row[p][k].
-  std::array<std::array<float, kTaps>, kPhases> row;
-  std::array<std::array<float, kTaps>, kPhases> slope;
-};
-
-const SquareSynth::StepTable& SquareSynth::step_table() {
-  static const StepTable table = [] {
-    // The step is the running integral of the kernel over [-16, 16],
-    // trapezoids of 1/(kPhases * kFine) sample, scaled to end at exactly 1.
-    constexpr int kFine = 16;
-    constexpr int kPerSample = kPhases * kFine;
-    constexpr int kPoints = kTaps * kPerSample;  // intervals
-    std::vector<double> step(kPoints + 1);
-    const double dx = 1.0 / kPerSample;
-    double sum = 0.0, prev = kernel(-kHalfTaps);
-    step[0] = 0.0;
-    for (int i = 1; i <= kPoints; ++i) {
-      const double v = kernel(-kHalfTaps + i * dx);
-      sum += 0.5 * (prev + v) * dx;
-      prev = v;
-      step[i] = sum;
-    }
-    const double total = step[kPoints];
-    // The step at x = p / kPhases + k - kHalfTaps; p may be kPhases.
-    auto step_at = [&](int p, int k) {
-      const long i = static_cast<long>(k) * kPerSample + static_cast<long>(p) * kFine;
-      return i >= kPoints ? 1.0 : step[i] / total;
-    };
-    StepTable t{};
-    for (int p = 0; p < kPhases; ++p) {
-      for (int k = 0; k < kTaps; ++k) {
-        // Every x of tap k between phases p and p + 1 lies on one side of
-        // the edge: the ideal step is 1 from tap kHalfTaps on.
-        const double ideal = k >= kHalfTaps ? 1.0 : 0.0;
-        const double here = step_at(p, k) - ideal;
-        const double next = step_at(p + 1, k) - ideal;
-        t.row[p][k] = static_cast<float>(here);
-        t.slope[p][k] = static_cast<float>(next - here);
-      }
-    }
-    return t;
-  }();
-  return table;
-}
 
 // The ringing ahead of an edge reaches kHalfTaps samples back.
 constexpr std::uint64_t kLead = kHalfTaps;
+constexpr std::size_t kGrowSamples = 4096;
 
-SquareSynth::SquareSynth(int sample_rate)
+bool SquareSynth::has_avx2() {
+#if ZB_SYNTH_AVX2
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+SquareSynth::SquareSynth(int sample_rate, Path path)
     : rate_(sample_rate),
-      table_(&step_table()),  // built once, by the first synthesizer
+      avx2_(path == Path::Best && has_avx2()),
+      table_(&step_table()),
       origin_(kLead),
       filled_(kLead),
       ready_(kLead),
@@ -119,53 +43,212 @@ std::uint64_t SquareSynth::first_sample_at_or_after(std::uint64_t time) const {
   return origin_ + (scaled + kTimerHz - 1) / kTimerHz;
 }
 
-void SquareSynth::grow_to(std::uint64_t sample) {
-  if (sample > base_ + buf_.size()) [[unlikely]] buf_.resize(sample - base_, 0.0f);
+void SquareSynth::grow(std::uint64_t sample) {
+  // Some thousands of samples at a time, not one tick's worth: the zeros
+  // are written in one long pass.
+  buf_.resize(sample - base_ + kGrowSamples, 0.0f);
+}
+
+// The work per edge and per sample, written once and compiled twice: for
+// every x86-64 processor, and for those with AVX2, whose 8-float registers
+// take the tap loop in half the instructions. Both do the very same float
+// operations on every sample in the same order (a multiply and an add are
+// never fused), so they give the same bits.
+#if defined(__GNUC__)
+#define ZB_INLINE inline __attribute__((always_inline))
+#else
+#define ZB_INLINE inline
+#endif
+
+// An edge adds its 32 taps, and the level before it, to the samples around
+// it. Consecutive edges are close (a few samples apart at high pitches), so
+// each adds to what the one before has just added; through memory, every
+// such sum would wait for the stores before it. So the samples an edge
+// touches are held in registers: five blocks of 8 floats that slide along
+// with the edges and are stored as the edges leave them behind, and at the
+// end of each tick. A block starts on a 32-byte boundary of memory (the
+// buffer starts on one), so the 32 taps start `shift` lanes into the first
+// block, and the rows' zero pads fill the lanes outside them; adding a zero
+// leaves a sample as it is (at most a -0 becomes +0, which sounds and
+// converts the same).
+constexpr std::size_t kBlock = 8;
+// The lanes of an edge's blocks that can take the level: n0 lies within
+// the first kHalfTaps + kBlock.
+constexpr std::size_t kLevelLanes = 3 * kBlock;
+
+// The blocks are GCC's (and clang's) vector types; they never cross a
+// call between separately compiled code, so their calling convention does
+// not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+typedef float Vec8 __attribute__((vector_size(kBlock * sizeof(float))));
+
+// Loads and stores of 8 floats at any float's address, typed as floats (a
+// byte copy would count as touching any object, the synthesizer's own
+// counters among them, which then go back and forth to memory).
+typedef float Vec8Unaligned __attribute__((vector_size(kBlock * sizeof(float)), aligned(4)));
+ZB_INLINE Vec8 load8(const float* p) { return *reinterpret_cast<const Vec8Unaligned*>(p); }
+ZB_INLINE void store8(float* p, Vec8 v) { *reinterpret_cast<Vec8Unaligned*>(p) = v; }
+
+float* block_start(float* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  return reinterpret_cast<float*>(a & ~std::uintptr_t{kBlock * sizeof(float) - 1});
+}
+
+// Masks for the level lanes, as multipliers: kStepUp[kLevelLanes + k - lo]
+// is 1 for lanes k >= lo, kStepDown[kLevelLanes + k - hi] is 1 for k < hi.
+constexpr std::array<float, 2 * kLevelLanes> step_mask(bool up) {
+  std::array<float, 2 * kLevelLanes> m{};
+  for (std::size_t i = 0; i < m.size(); ++i) m[i] = (i >= kLevelLanes) == up ? 1.0f : 0.0f;
+  return m;
+}
+alignas(64) constexpr std::array<float, 2 * kLevelLanes> kStepUp = step_mask(true);
+alignas(64) constexpr std::array<float, 2 * kLevelLanes> kStepDown = step_mask(false);
+
+}  // namespace
+
+struct SquareSynth::Window {
+  float* at = nullptr;  // where the first block lies in memory; null: none held
+  Vec8 b0{}, b1{}, b2{}, b3{}, b4{};
+
+  ZB_INLINE void load() {
+    b0 = load8(at);
+    b1 = load8(at + kBlock);
+    b2 = load8(at + 2 * kBlock);
+    b3 = load8(at + 3 * kBlock);
+    b4 = load8(at + 4 * kBlock);
+  }
+  ZB_INLINE void store() const {
+    store8(at, b0);
+    store8(at + kBlock, b1);
+    store8(at + 2 * kBlock, b2);
+    store8(at + 3 * kBlock, b3);
+    store8(at + 4 * kBlock, b4);
+  }
+  // Makes `to` (a block boundary, not before `at`) the first block held.
+  ZB_INLINE void move_to(float* to) {
+    if (at == to) return;
+    if (at == nullptr || to >= at + 4 * kBlock) {
+      if (at != nullptr) store();
+      at = to;
+      load();
+      return;
+    }
+    do {
+      store8(at, b0);
+      b0 = b1;
+      b1 = b2;
+      b2 = b3;
+      b3 = b4;
+      at += kBlock;
+      b4 = load8(at + 4 * kBlock);
+    } while (at != to);
+  }
+  ZB_INLINE void release() {
+    if (at != nullptr) store();
+    at = nullptr;
+  }
+};
+
+ZB_INLINE void SquareSynth::fill_grown(std::uint64_t until_sample) {
+  if (until_sample <= filled_) return;
+  float* __restrict p = buf_.data() + (filled_ - base_);
+  const std::size_t n = until_sample - filled_;
+  filled_ = until_sample;
+  // Silence adds nothing (x + 0 is x), so a silent stretch costs no pass.
+  if (level_ == 0) return;
+  const float v = kLevel * static_cast<float>(level_);
+  // Whole blocks on block boundaries, as the window stores them, so that
+  // their loads are handed on from the stores (the first and the last
+  // block with zeros added outside the range).
+  const Vec8 all = v - Vec8{};  // v in every lane
+  float* const end = p + n;
+  for (float* blk = block_start(p); blk < end; blk += kBlock) {
+    if (blk >= p && blk + kBlock <= end) {
+      store8(blk, load8(blk) + all);
+    } else {
+      const std::size_t lo = blk < p ? static_cast<std::size_t>(p - blk) : 0;
+      const std::size_t hi = std::min<std::size_t>(static_cast<std::size_t>(end - blk), kBlock);
+      const Vec8 mask = load8(kStepUp.data() + kLevelLanes - lo) *
+                        load8(kStepDown.data() + kLevelLanes - hi);
+      store8(blk, load8(blk) + v * mask);
+    }
+  }
 }
 
 void SquareSynth::fill_level(std::uint64_t until_sample) {
-  if (until_sample <= filled_) return;
-  grow_to(until_sample);
-  const float v = kLevel * static_cast<float>(level_);
-  float* p = buf_.data() + (filled_ - base_);
-  const std::size_t n = until_sample - filled_;
-  for (std::size_t i = 0; i < n; ++i) p[i] += v;
-  filled_ = until_sample;
+  grow_to(until_sample + kBlock);
+  fill_grown(until_sample);
 }
 
-void SquareSynth::add_edge(std::uint64_t time, float delta) {
+ZB_INLINE void SquareSynth::put_edge(Window& win, std::uint64_t time, float delta) {
   const std::uint64_t scaled = time * static_cast<std::uint64_t>(rate_);
   const std::uint64_t rel = (scaled + kTimerHz - 1) / kTimerHz;
   const std::uint64_t n0 = origin_ + rel;  // first sample at or after the edge
-  fill_level(n0);                          // samples before the edge: old level
   // How far sample n0 lies after the edge, in samples: exactly q / kTimerHz.
   const std::uint32_t q = static_cast<std::uint32_t>(rel * kTimerHz - scaled);
   const double pos = q * (static_cast<double>(kPhases) / kTimerHz);
   const int p = static_cast<int>(pos);
   const float w = static_cast<float>(pos - p);
-  const StepTable& t = *table_;
-  const float* __restrict row = t.row[p].data();
-  const float* __restrict slope = t.slope[p].data();
   const float a = delta, b = delta * w;
-  grow_to(n0 + kHalfTaps);  // a no-op after tick()'s own growing, but edges also come from flush
-  float* __restrict out = buf_.data() + (n0 - kHalfTaps - base_);
-  for (int k = 0; k < kTaps; ++k) out[k] += a * row[k] + b * slope[k];
+
+  float* const first = buf_.data() + (n0 - kHalfTaps - base_);
+  float* const blocks = block_start(first);
+  const std::size_t shift = static_cast<std::size_t>(first - blocks);
+  const std::uint64_t blocks_sample = n0 - kHalfTaps - shift;
+  win.move_to(blocks);
+  // Every sample takes the level before this edge's residual, as the order
+  // of the additions requires: those before the blocks in memory (the
+  // window has stored them), those in the blocks in the same pass as the
+  // residual.
+  if (filled_ < blocks_sample) fill_grown(blocks_sample);
+  const std::size_t lo = static_cast<std::size_t>(filled_ - blocks_sample);
+  const std::size_t hi = static_cast<std::size_t>(n0 - blocks_sample);
+  const float v = kLevel * static_cast<float>(level_);
+  filled_ = std::max(filled_, n0);
+
+  const StepTable::Phase& ph = table_->phase[p];
+  const float* row = ph.row.data() + kPad - shift;
+  const float* slope = ph.slope.data() + kPad - shift;
+  const float* up = kStepUp.data() + kLevelLanes - lo;
+  const float* down = kStepDown.data() + kLevelLanes - hi;
+  auto residual = [&](std::size_t j) {
+    return a * load8(row + j * kBlock) + b * load8(slope + j * kBlock);
+  };
+  auto level = [&](std::size_t j) {
+    return v * load8(up + j * kBlock) * load8(down + j * kBlock);
+  };
+  win.b0 = (win.b0 + level(0)) + residual(0);
+  win.b1 = (win.b1 + level(1)) + residual(1);
+  win.b2 = (win.b2 + level(2)) + residual(2);
+  win.b3 = win.b3 + residual(3);
+  win.b4 = win.b4 + residual(4);
   last_edge_sample_ = n0;
 }
 
-void SquareSynth::tick(std::uint16_t divisor) {
+void SquareSynth::add_edge(std::uint64_t time, float delta) {
+  grow_to(first_sample_at_or_after(time) + kHalfTaps + kBlock);
+  Window win;
+  put_edge(win, time, delta);
+  win.release();
+}
+
+ZB_INLINE void SquareSynth::tick_body(std::uint16_t divisor) {
   if (divisor < 2) divisor = 0;
   const std::uint64_t start = tick_count_ * kTickPeriods;
   const std::uint64_t end = start + kTickPeriods;
   const std::uint64_t n_end = first_sample_at_or_after(end);
   // Room for every edge of this tick and its ringing, grown once.
-  grow_to(n_end + kHalfTaps);
+  grow_to(n_end + kHalfTaps + kBlock);
+  Window win;
   if (divisor != divisor_) {
     if (divisor == 0) {
-      add_edge(start, -kLevel * static_cast<float>(level_));
+      put_edge(win, start, -kLevel * static_cast<float>(level_));
       level_ = 0;
     } else if (divisor_ == 0) {
-      add_edge(start, kLevel);
+      put_edge(win, start, kLevel);
       level_ = 1;
       next_edge_ = start + half_period(divisor, level_);
     } else {
@@ -175,17 +258,26 @@ void SquareSynth::tick(std::uint16_t divisor) {
   }
   if (divisor_ != 0) {
     while (next_edge_ < end) {
-      add_edge(next_edge_, -static_cast<float>(level_));  // +0.5 <-> -0.5
+      put_edge(win, next_edge_, -static_cast<float>(level_));  // +0.5 <-> -0.5
       level_ = -level_;
       next_edge_ += half_period(divisor_, level_);
     }
   }
   ++tick_count_;
-  fill_level(n_end);
+  win.release();
+  fill_grown(n_end);
   // A later edge lies at or after `end`, so its first sample is n_end or
   // later and its residual starts kHalfTaps before that.
   make_ready(n_end - kHalfTaps);
 }
+
+void SquareSynth::tick_portable(std::uint16_t divisor) { tick_body(divisor); }
+
+#if ZB_SYNTH_AVX2
+__attribute__((target("avx2"))) void SquareSynth::tick_avx2(std::uint16_t divisor) {
+  tick_body(divisor);
+}
+#endif
 
 void SquareSynth::make_ready(std::uint64_t until_sample) {
   if (until_sample > ready_) ready_ = std::min<std::uint64_t>(until_sample, filled_);

@@ -24,11 +24,39 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "tone/timer_clock.h"
 
+// The synthesizer's inner loops have a build for processors with AVX2 where
+// the compiler can make one and the processor can be asked.
+#if !defined(ZB_SYNTH_AVX2)
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZB_SYNTH_AVX2 1
+#else
+#define ZB_SYNTH_AVX2 0
+#endif
+#endif
+
 namespace zb {
+
+struct StepTable;
+
+// Storage on 64-byte boundaries, so that the synthesizer's 8-float blocks
+// are whole 32-byte blocks of memory.
+template <typename T>
+struct Aligned64 {
+  using value_type = T;
+  Aligned64() = default;
+  template <typename U>
+  Aligned64(const Aligned64<U>&) {}
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+  }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+  friend bool operator==(const Aligned64&, const Aligned64&) { return true; }
+};
 
 class SquareSynth {
  public:
@@ -37,13 +65,23 @@ class SquareSynth {
   static constexpr std::uint32_t kTickPeriods = kDriverTickPeriods;
   static constexpr float kLevel = 0.5f;  // half of full scale
 
-  explicit SquareSynth(int sample_rate);
+  // Which build of the inner loops runs: the best the processor has, or the
+  // one for every processor (the same samples; tests compare the two).
+  enum class Path { Best, Portable };
+  static bool has_avx2();
+
+  explicit SquareSynth(int sample_rate, Path path = Path::Best);
   SquareSynth(const SquareSynth&) = delete;
   SquareSynth& operator=(const SquareSynth&) = delete;
 
   // One driver tick (2048 timer periods) with `divisor` sounding, or 0 for
   // silence. The samples that no later tick can change become readable.
-  void tick(std::uint16_t divisor);
+  void tick(std::uint16_t divisor) {
+#if ZB_SYNTH_AVX2
+    if (avx2_) return tick_avx2(divisor);
+#endif
+    tick_portable(divisor);
+  }
 
   // Copies up to `max` readable samples to `out`; returns how many.
   std::size_t read(float* out, std::size_t max);
@@ -66,17 +104,30 @@ class SquareSynth {
   void flush_and_restart();
 
  private:
-  struct StepTable;
-  static const StepTable& step_table();
+  void tick_body(std::uint16_t divisor);
+  void tick_portable(std::uint16_t divisor);
+#if ZB_SYNTH_AVX2
+  void tick_avx2(std::uint16_t divisor);
+#endif
+  // An edge and the level before it, where the buffer has room already,
+  // added to the samples held in `win`.
+  struct Window;
+  void put_edge(Window& win, std::uint64_t time, float delta);
+  void fill_grown(std::uint64_t until_sample);
+  // The same, growing the buffer first.
   void add_edge(std::uint64_t time, float delta);
   void fill_level(std::uint64_t until_sample);
   std::uint64_t first_sample_at_or_after(std::uint64_t time) const;
   void make_ready(std::uint64_t until_sample);
-  void grow_to(std::uint64_t sample);
+  void grow_to(std::uint64_t sample) {
+    if (sample > base_ + buf_.size()) [[unlikely]] grow(sample);
+  }
+  void grow(std::uint64_t sample);
   void compact();
   std::uint32_t half_period(std::uint16_t divisor, int level) const;
 
   int rate_;
+  bool avx2_;
   const StepTable* table_;
   // Timeline, in timer periods from the start (or the last restart).
   std::uint64_t tick_count_ = 0;
@@ -87,7 +138,7 @@ class SquareSynth {
   // kLead samples are room for the ringing ahead of an edge at time 0 and
   // are never read. Samples before `filled_` carry their level; those before
   // `ready_` are final.
-  std::vector<float> buf_;
+  std::vector<float, Aligned64<float>> buf_;
   std::uint64_t base_ = 0;
   std::uint64_t origin_;  // the sample at time 0 of the timeline
   std::uint64_t filled_;

@@ -18,12 +18,12 @@
 #include "console/memory_console.h"
 #include "console/program_end.h"
 #include "control/program.h"
-#include "host/audio/audio_device.h"
 #include "host/system_clock.h"
 #include "host/audio/wav_sink.h"
 #include "host/files/output_file.h"
 #include "keys.h"
 #include "options.h"
+#include "play_device.h"
 
 namespace zb::render {
 
@@ -116,6 +116,10 @@ class TraceFile {
         if (fd >= 0) ::close(fd);
         return "cannot write the trace file '" + out->path() + "': " + std::strerror(errno);
       }
+      // Large writes: a whole run's trace is hundreds of KB. (The C library
+      // takes a size only together with a buffer.)
+      buffer_.resize(1 << 16);
+      std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     }
     trace_ = std::make_unique<FileTrace>(file_);
     return {};
@@ -138,6 +142,7 @@ class TraceFile {
 
  private:
   std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;  // the stream's, until it is closed
   std::unique_ptr<FileTrace> trace_;
 };
 
@@ -172,11 +177,14 @@ int render(const Options& o) {
     if (!sink) return bad_option("--wav: " + why);
   }
   if (o.play) {
-    SpeakerOptions speaker;
-    speaker.sample_rate = o.rate_hz;
-    sink = open_speaker(
-        [](const std::string& why) { std::fprintf(stderr, "zingbat-render: %s\n", why.c_str()); },
-        speaker);
+    std::string why;
+    sink = open_play_device(
+        [](const std::string& line) { std::fprintf(stderr, "zingbat-render: %s\n", line.c_str()); },
+        o.rate_hz, why);
+    if (!sink) {
+      std::fprintf(stderr, "zingbat-render: --play: %s\n", why.c_str());
+      return kOutputFailed;
+    }
   }
 
   Trace* trace = trace_file.trace();

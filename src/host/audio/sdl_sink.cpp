@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,23 @@
 namespace zb {
 
 namespace {
+
+// Every signal held back in this thread while it lives; what was held
+// before is held again after.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
@@ -72,6 +91,13 @@ std::unique_ptr<SdlSink> SdlSink::open(int sample_rate, NoticeFn notice, std::st
 
 bool SdlSink::start(std::string& why) {
   QuietStderr quiet;
+  // The threads SDL starts here (its device's, a sound server's) take no
+  // signal: the terminal layer's handlers must run in the main flow, one
+  // at a time. SDL itself keeps only some signals off its threads, not the
+  // job-control ones, and a continue signal handled on SDL's thread made
+  // the terminal raw again just after an end signal had put it back. A
+  // thread starts with the signal mask of the thread that makes it.
+  SignalsHeld held;
   // The terminal layer owns the signals; SDL must not take SIGINT/SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   closed_ = true;  // nothing to close until the device is open

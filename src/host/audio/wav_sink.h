@@ -3,6 +3,8 @@
 // tick (silent ones too) lasts 2048 / 1193180 s, and the file ends where the
 // last tick stepped ends.
 #pragma once
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,12 +37,26 @@ class WavSink final : public SpeakerSink {
   const std::string& write_error() const { return write_error_; }
 
  private:
-  void write_out(bool all);
+  // Converts the synthesizer's readable samples to 16 bits (all of them, or
+  // while a good block is ready), writing each full piece.
+  void convert(bool all);
+  void write_held();  // writes the converted samples held so far
+  // Room in the file reserved ahead of the writes, and what is left of it
+  // given back at the close (file_fd_ only).
+  void reserve_ahead(std::size_t bytes);
+  void give_back_reserve();
+  void write_back_early();  // starts the disk's writing of what is written
   static void promote_past_riff(int fd, int sample_rate, std::string& error);
 
   SquareSynth synth_;
   SNDFILE* file_;
-  std::vector<short> shorts_;
+  std::vector<short> shorts_;  // converted, not yet written
+  std::size_t held_ = 0;
+  off_t written_ = 0;   // sample bytes written
+  off_t reserved_ = 0;  // the file's first bytes reserved so far
+  bool reserve_ok_ = true;
+  off_t written_back_ = 0;  // bytes whose writing to disk has been started
+  bool write_back_ok_ = true;
   std::string write_error_;
   int sample_rate_;
   int file_fd_;

@@ -20,8 +20,9 @@ struct Span {
   std::uint16_t divisor;
 };
 
-std::vector<float> render(int rate, const std::vector<Span>& spans) {
-  SquareSynth s(rate);
+std::vector<float> render(int rate, const std::vector<Span>& spans,
+                          SquareSynth::Path path = SquareSynth::Path::Best) {
+  SquareSynth s(rate, path);
   for (const Span& sp : spans)
     for (int i = 0; i < sp.ticks; ++i) s.tick(sp.divisor);
   s.finish_at_tick_end();
@@ -65,6 +66,28 @@ TEST(SquareSynth, ReadingInPiecesGivesTheSameSamplesAsReadingOnce) {
     while (std::size_t n = s.read(buf.data(), piece)) got.insert(got.end(), buf.begin(), buf.begin() + n);
     ASSERT_EQ(got.size(), whole.size()) << "pieces of " << piece;
     EXPECT_EQ(0, std::memcmp(got.data(), whole.data(), whole.size() * sizeof(float))) << "pieces of " << piece;
+  }
+}
+
+TEST(SquareSynth, EveryBuildOfTheInnerLoopsGivesTheSameBits) {
+  if (!SquareSynth::has_avx2()) GTEST_SKIP() << "this processor runs the portable build only";
+  // Dense edges, long tones, silences and pitches above half the rate, at
+  // the lowest, the usual and the highest rates.
+  std::mt19937 rng(11);
+  std::vector<Span> spans;
+  for (int i = 0; i < 300; ++i) {
+    const int kind = static_cast<int>(rng() % 4);
+    const std::uint16_t d = kind == 0 ? 0
+                            : kind == 1 ? static_cast<std::uint16_t>(36 + rng() % 60)
+                                        : static_cast<std::uint16_t>(36 + rng() % 40000);
+    spans.push_back({1 + static_cast<int>(rng() % 40), d});
+  }
+  for (int rate : {8000, 48000, 384000}) {
+    const std::vector<float> best = render(rate, spans, SquareSynth::Path::Best);
+    const std::vector<float> portable = render(rate, spans, SquareSynth::Path::Portable);
+    ASSERT_EQ(best.size(), portable.size());
+    EXPECT_EQ(std::memcmp(best.data(), portable.data(), best.size() * sizeof(float)), 0)
+        << "at " << rate << " Hz";
   }
 }
 

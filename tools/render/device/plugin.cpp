@@ -1,0 +1,14 @@
+// The render tool's sound device, as a module that the tool loads only for
+// --play (play_device.cpp): the device libraries (SDL and what it brings)
+// would cost every render their loading time, and a render that writes a
+// file needs none of them. Built from the same sinks as zingbat's.
+#include "host/audio/audio_device.h"
+#include "play_device_abi.h"
+
+extern "C" __attribute__((visibility("default"))) zb::SpeakerSink* ZB_RENDER_OPEN_DEVICE(
+    const zb::render::DeviceRequest* request) {
+  if (request->abi != zb::render::kDeviceAbi) return nullptr;
+  zb::SpeakerOptions options;
+  options.sample_rate = request->sample_rate;
+  return zb::open_speaker(*request->notice, options).release();
+}

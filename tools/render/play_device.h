@@ -1,0 +1,21 @@
+// The sound device for --play, from the render tool's device module.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tone/sink.h"
+
+namespace zb::render {
+
+// The module's file name; it lies next to the tool, or in ../lib/zingbat
+// from the tool's folder once installed.
+inline constexpr const char* kDeviceModule = "zingbat-render-device.so";
+
+// The speaker as zingbat opens it (a silent paced sink when no device can
+// be opened, said through `notice`). Null, with `error` set, when the
+// module cannot be loaded.
+std::unique_ptr<SpeakerSink> open_play_device(std::function<void(const std::string&)> notice,
+                                              int sample_rate, std::string& error);
+
+}  // namespace zb::render

@@ -1,0 +1,24 @@
+// What the render tool and its device module (device/plugin.cpp) agree on.
+// Both come from one build; kDeviceAbi guards against a module left over
+// from another.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "tone/sink.h"
+
+#define ZB_RENDER_OPEN_DEVICE zb_render_open_device
+
+namespace zb::render {
+
+inline constexpr int kDeviceAbi = 1;
+
+struct DeviceRequest {
+  int abi = kDeviceAbi;
+  int sample_rate = 48000;
+  const std::function<void(const std::string&)>* notice = nullptr;
+};
+
+using OpenDeviceFn = SpeakerSink* (*)(const DeviceRequest*);
+
+}  // namespace zb::render
