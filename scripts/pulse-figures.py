@@ -15,8 +15,10 @@ it), for docs/PERFORMANCE.md:
 The server runs on core 1, the clients on cores 2-3 (cores 0-3 are kept
 free of other work on the machine this was measured on).
 
-  scripts/pulse-figures.py BUILD_DIR     BUILD_DIR/src holds the programs and
-                                         BUILD_DIR/bench bench_pulse_unheard
+  scripts/pulse-figures.py BUILD_DIR [PART...]
+      BUILD_DIR/src holds the programs and BUILD_DIR/bench bench_pulse_unheard;
+      PART is one of cpu, unheard, drift, load, pounce (default: all) or cpu60 (the
+      CPU comparison over 60 s)
 """
 import os
 import subprocess
@@ -244,6 +246,8 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             if not only or "cpu" in only:
                 playback_cpu(build, server, tmp)
+            if "cpu60" in only:  # start-up costs spread thinner
+                playback_cpu(build, server, tmp, seconds=60.0, rounds=2)
             if not only or "unheard" in only:
                 unheard(build, server)
             if not only or "drift" in only:
