@@ -1,17 +1,23 @@
 #!/bin/sh
 # Installs the Debian packages this project needs, when any are missing.
-#   scripts/deps.sh run    what building and running zingbat needs
-#   scripts/deps.sh test   that, plus what the test suite needs (web included)
-#   scripts/deps.sh web    what building the web edition needs (scripts/web.sh)
+#   scripts/deps.sh run      what building and running zingbat needs
+#   scripts/deps.sh package  that, plus what building the Debian package needs
+#   scripts/deps.sh web      what building the web edition needs (scripts/web.sh)
+#   scripts/deps.sh test     all that, plus what the test suite needs
 set -eu
 want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
+# dpkg-shlibdeps and dpkg-buildflags, file for CPack's search for binaries,
+# and lintian for the check.
+package="dpkg-dev file lintian"
 web="emscripten node-acorn nodejs"
 case "${1:-run}" in
-  test)
-    want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium"
-    want="$want $web"
-    ;;
+  package) want="$want $package" ;;
   web) want="cmake $web" ;;
+  test)
+    # groff-base and man-db for the man pages' checks.
+    want="$want $package $web groff-base man-db"
+    want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium"
+    ;;
 esac
 missing=""
 for p in $want; do

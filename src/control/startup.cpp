@@ -14,8 +14,8 @@ constexpr const char* kPresetExitKey = "zzz";
 // The help screen, line by line. Lines 1, 2, 18 and 20 are this project's
 // own words; the rest are the program's and stay exactly as they are.
 constexpr std::array<const char*, 20> kHelpLines = {
-    "ZINGBAT is free software: copy it and give it away as you like,",
-    "as long as nobody is charged for it and these lines stay with it.",
+    "ZINGBAT is free software under the MIT licence: use it, change it, and copy,",
+    "give away or sell it, as long as the copyright and licence go with it.",
     "",
     "ZINGBAT accepts, as a command line argument, the number of ",
     "Wild-N-Wacky sounds you wish it to make. For example:",
@@ -33,7 +33,7 @@ constexpr std::array<const char*, 20> kHelpLines = {
     "If you like this program, drop a note to:",
     "the ZINGBAT issue tracker, where this program is developed",
     "",
-    "Please do not hand on changed copies without the author's permission.",
+    "The MIT licence is the author's permission to hand on changed copies.",
 };
 
 }  // namespace

@@ -142,7 +142,9 @@ bool catalogue_only(Options o) {
 // The bounds of good options, as --help states them.
 void check_bounds(const Options& o) {
   check(o.rate_hz >= 8000 && o.rate_hz <= 384000);
-  if (o.mode == Mode::Help) return;  // the rest is never used
+  // --help and --version print their text whatever else is given; the rest
+  // is never used.
+  if (o.mode == Mode::Help || o.mode == Mode::Version) return;
   if (o.mode == Mode::Sound) check(o.sound_id >= 1 && o.sound_id <= zb::kSoundCount);
   check(o.mode == Mode::Tones ? !o.tones.empty() : o.tones.empty());
   if (o.mode != Mode::Music) check(o.music_text.empty());
@@ -190,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!first.error.empty()) return 0;  // refused, with a message
   const Options& o = first.options;
   check_bounds(o);
-  if (o.mode == Mode::Help) return 0;  // --help shows the usage whatever else is given
+  if (o.mode == Mode::Help || o.mode == Mode::Version) return 0;  // the rest is unused
 
   const std::vector<std::string> again = words_of(o);
   const ParseResult second = zb::render::parse_options(again);

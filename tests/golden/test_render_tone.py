@@ -9,11 +9,13 @@ at the tick its remaining ticks run out) and are never rewritten. The
 others are snapshots of the tool: ZB_UPDATE_GOLDEN=1 rewrites them.
 
 Also: bad options end with exit status 2 and a message, --help names every
-option, the trace written to a file is the same as on standard output, and
+option and exit status within 80 columns, --version gives the project's
+version, the trace written to a file is the same as on standard output, and
 --wav writes a WAV file that ends where the run ends.
 """
 import os
 import pathlib
+import re
 import struct
 import subprocess
 import sys
@@ -104,7 +106,7 @@ BAD_OPTIONS = [
 ]
 
 OPTIONS_IN_HELP = ["--state", "--time", "--key", "--ticks", "--trace", "--wav", "--rate", "--sound",
-                   "--music", "--tone", "--play", "--keys", "--help"]
+                   "--music", "--tone", "--play", "--keys", "--help", "--version"]
 
 TICK_SECONDS = 2048 / 1193180
 
@@ -176,6 +178,22 @@ def check_help():
             fail(f"--help does not describe {option}")
     if "needs --key or --ticks" not in " ".join(text.split()):
         fail("--help does not say that an endless run needs --key or --ticks")
+    # A terminal of 80 columns shows it unwrapped.
+    for line in text.splitlines():
+        if len(line) > 80:
+            fail(f"--help line wider than 80 columns: {line!r}")
+    statuses = text[text.find("Exit status"):]
+    for status in ("0", "1", "2", "5", "6", "7", "11", "13"):
+        if not re.search(rf"(?<![\w.]){status}(?![\w.])", statuses):
+            fail(f"--help does not name exit status {status}")
+
+
+def check_version():
+    cmake = (pathlib.Path(os.environ["ZB_SOURCE_DIR"]) / "CMakeLists.txt").read_text()
+    version = re.search(r"^project\(zingbat VERSION ([0-9.]+)\b", cmake, re.M).group(1)
+    r = run(["--version"])
+    if (r.returncode, r.stdout) != (0, f"zingbat-render {version}\n".encode()):
+        fail(f"--version: exit {r.returncode}, {r.stdout!r}; expected zingbat-render {version}")
 
 
 def wav_frames(data):
@@ -227,6 +245,7 @@ def main():
     check_trace_file_and_stderr()
     check_bad_options()
     check_help()
+    check_version()
     check_wav()
     if failures:
         print(f"{len(failures)} check(s) failed", file=sys.stderr)

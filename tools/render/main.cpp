@@ -241,6 +241,11 @@ int main(int argc, char** argv) {
     std::fputs(usage_text(), stdout);
     return 0;
   }
+  if (o.mode == Mode::Version) {
+    // The one version of the project, set in its top CMakeLists.txt.
+    std::printf("zingbat-render %s\n", ZB_VERSION);
+    return 0;
+  }
   if (o.mode == Mode::Keys) return run_key_viewer();
   try {
     if (o.mode == Mode::List) return list_sounds(stdout);

@@ -150,6 +150,10 @@ class Parser {
       help_ = true;
       return;
     }
+    if (w == "--version") {
+      version_ = true;
+      return;
+    }
     if (w == "--keys") return set_mode(Mode::Keys, w);
     if (w == "--list") return set_mode(Mode::List, w);
     if (w == "--play") {
@@ -239,6 +243,10 @@ class Parser {
       opts_.mode = Mode::Help;
       return;
     }
+    if (version_) {
+      opts_.mode = Mode::Version;
+      return;
+    }
     if (opts_.mode == Mode::Keys &&
         (opts_.play || opts_.trace_path || opts_.wav_path || opts_.state || opts_.time ||
          !opts_.keys.empty() || opts_.tick_limit || rate_given_)) {
@@ -277,6 +285,7 @@ class Parser {
   std::string error_;
   bool mode_set_ = false;
   bool help_ = false;
+  bool version_ = false;
   // --rate given, even at the default: the run kinds that make no sound
   // refuse it rather than ignore it.
   bool rate_given_ = false;
@@ -297,56 +306,67 @@ std::string join_words(const std::vector<std::string>& words) {
 
 const char* usage_text() {
   return R"(Usage:
-  zingbat-render [OPTIONS] [-- ARG...]    a whole program run; the ARG words joined by
-                                          single blanks are the command tail, as for zingbat
-  zingbat-render [OPTIONS] --sound ID     run sound routine ID (1..44) once, then drain
-  zingbat-render [OPTIONS] --music TEXT   play TEXT as a music text once, then drain
-  zingbat-render [OPTIONS] --tone F:D ... tone(F, D) for each --tone in order, then drain
-  zingbat-render --keys                   show what the keyboard poll makes of each key
-  zingbat-render --list                   the 44 sounds, one a line
-  zingbat-render [--state N] --catalogue DIR
-                                          the sounds as a page to hear and see
+  zingbat-render [OPTIONS] [-- ARG...]     a whole run; the ARG words joined by
+                                           single blanks are the command tail
+  zingbat-render [OPTIONS] --sound ID      sound ID (1..44) once, then drain
+  zingbat-render [OPTIONS] --music TEXT    the music text TEXT, then drain
+  zingbat-render [OPTIONS] --tone F:D ...  tone(F, D) for each --tone, drain
+  zingbat-render --keys                    what the keyboard poll makes of keys
+  zingbat-render --list                    the 44 sounds, one a line
+  zingbat-render [--state N] [--web-link URL] --catalogue DIR
+                                           the sounds as a page to hear and see
+  zingbat-render --help | --version
 
-The run goes in virtual time: no wall clock, as fast as the machine goes, unless --play.
---sound, --music and --tone do no start-up (no seeding, no clear screen).
-A whole run with no ARG (the endless run) needs --key or --ticks to end; without
-either it is refused.
+The run goes in virtual time: no wall clock, as fast as the machine goes,
+unless --play. --sound, --music and --tone do no start-up (no seeding, no
+clear screen). A whole run with no ARG (the endless run) needs --key or
+--ticks to end; without either it is refused.
 
 Options:
-  --state N           the generator state is N (0..16777215) where the program would seed
-                      from the clock; with --sound/--music/--tone, the state before the run
-                      (default there: 327680)
-  --time HH:MM:SS.CC  the time of day that the seeding reads (whole runs); --state wins.
-                      Without --state and --time a whole run seeds from the local time
-  --key TICK:HEX      a keystroke arriving at virtual tick TICK; HEX is the key text, one or
-                      two bytes in hex (78 is "x", 003b is F1); repeatable, same-TICK keys
-                      keep their command-line order. A key wait with no key left ends the
-                      run as at the end of redirected input
-  --ticks N           end the run as a program end once virtual time reaches N driver ticks
+  --state N           the generator state is N (0..16777215) where the program
+                      would seed from the clock; with --sound/--music/--tone,
+                      the state before the run (default there: 327680)
+  --time HH:MM:SS.CC  the time of day that the seeding reads (whole runs);
+                      --state wins. Without both, a whole run seeds from the
+                      local time
+  --key TICK:HEX      a keystroke arriving at virtual tick TICK; HEX is the key
+                      text, one or two bytes in hex (78 is "x", 003b is F1);
+                      repeatable, same-TICK keys keep their command-line order.
+                      A key wait with no key left ends the run as at the end
+                      of redirected input
+  --ticks N           end the run as a program end once virtual time reaches
+                      N driver ticks
   --trace FILE        write the trace to FILE; - is standard output
-  --wav FILE          write the sound as a mono 16-bit WAV file (RF64 past 4 GiB);
-                      - is standard output, e.g. --wav - | aplay
-  --rate HZ           the WAV file's (or, with --play, the device's) sample rate,
-                      8000..384000 (default 48000)
-  --tone F:D          one tone call: F an integer frequency in Hz (-32768..32767), D a 32-bit
-                      real duration in clock ticks (18.2065 a second; hex form like 0x1p-133,
-                      inf and nan are read too); repeatable; a run kind of its own
-  --play              send the sound to the sound device in real time instead of a file,
-                      e.g.  zingbat-render --play --tone 440:18.2
-                            zingbat-render --play --music "T120L8CDEFGAB>C"
+  --wav FILE          write the sound as a mono 16-bit WAV file (RF64 past
+                      4 GiB); - is standard output, e.g. --wav - | aplay
+  --rate HZ           the WAV file's (or, with --play, the device's) sample
+                      rate, 8000..384000 (default 48000)
+  --tone F:D          one tone call: F an integer frequency in Hz
+                      (-32768..32767), D a 32-bit real duration in clock ticks
+                      (18.2065 a second; hex form like 0x1p-133, inf and nan
+                      are read too); repeatable; a run kind of its own
+  --play              send the sound to the sound device in real time instead
+                      of a file, e.g.  zingbat-render --play --tone 440:18.2
+                          zingbat-render --play --music "T120L8CDEFGAB>C"
   --keys              the key viewer (no other options)
   --list              each sound: number, family, name, length range
   --catalogue DIR     write DIR/index.html with every sound's player and
                       spectrogram, each as --sound N (and --state) renders it
   --web-link URL      with --catalogue: the page links the web edition at URL
-  --help              this text
+  --help, -h          this text
+  --version           print "zingbat-render VERSION"
 
-Trace lines: "<now> take tone <ticks> <divisor>", "<now> take gap <ticks> <divisor>",
-"<now> stop", "<now> clear", "<now> print <text>", "<now> end <status>".
-Output files appear only when complete: they are written under a temporary name
-beside them and renamed at the end, so a failed render leaves any old file as it was.
-Exit status: the run's (0, or the run-time error's code); 1 when a file could not be
-written in full; 2 for a bad option or a file that cannot be created.
+Trace lines: "<now> take tone <ticks> <divisor>", "<now> take gap <ticks>
+<divisor>", "<now> stop", "<now> clear", "<now> print <text>",
+"<now> end <status>". Full reference: zingbat-render(1), docs/RENDER.md.
+
+Output files appear only when complete: they are written under a temporary
+name beside them and renamed at the end, so a failed render leaves any old
+file as it was.
+
+Exit status: the run's own (0, or the run-time error's code: 5, 6, 7, 11, 13);
+1 when the run went well but a file could not be written in full, or the tool
+failed inside; 2 for a bad option or a file that cannot be created.
 )";
 }
 

@@ -17,6 +17,7 @@ enum class Mode {
   Tones,     // tone calls in order, then drain
   Keys,      // the key viewer
   Help,
+  Version,
   List,       // the 44 sounds, one a line
   Catalogue,  // the sounds as a page: players and spectrograms
 };

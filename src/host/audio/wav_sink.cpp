@@ -266,9 +266,12 @@ std::string pcm_fmt_chunk(int sample_rate) {
   return h;
 }
 
-bool pwrite_all(int fd, const char* p, std::size_t n, off_t at) {
+// pread or pwrite of all `n` bytes at `at`, across short transfers and
+// interrupted calls.
+template <typename Buffer, typename Transfer>
+bool transfer_all(Transfer transfer, int fd, Buffer* p, std::size_t n, off_t at) {
   while (n > 0) {
-    const ssize_t done = ::pwrite(fd, p, n, at);
+    const ssize_t done = transfer(fd, p, n, at);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return false;
     p += done;
@@ -278,17 +281,11 @@ bool pwrite_all(int fd, const char* p, std::size_t n, off_t at) {
   return true;
 }
 
-bool pread_all(int fd, char* p, std::size_t n, off_t at) {
-  while (n > 0) {
-    const ssize_t done = ::pread(fd, p, n, at);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    p += done;
-    n -= static_cast<std::size_t>(done);
-    at += done;
-  }
-  return true;
+bool pwrite_all(int fd, const char* p, std::size_t n, off_t at) {
+  return transfer_all(::pwrite, fd, p, n, at);
 }
+
+bool pread_all(int fd, char* p, std::size_t n, off_t at) { return transfer_all(::pread, fd, p, n, at); }
 
 void write_all_or_say(int fd, const std::string& bytes, std::string& error) {
   std::size_t done = 0;

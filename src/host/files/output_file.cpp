@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/raise_default.h"
+
 namespace zb {
 
 namespace {
@@ -53,15 +55,7 @@ void on_end_signal(int sig) {
   for (TempSlot& s : temp_slots) {
     if (s.used) ::unlink(s.path.data());
   }
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t only{};
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  raise(sig);  // pending while the handler blocks it ...
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // ... and acted on here
+  set_default_and_raise(sig);
 }
 
 // The mode a new file gets from open(): 0666 less the umask.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/audio/audio_device.h"
+#include "host/raise_default.h"
 
 namespace zb {
 
@@ -40,18 +41,6 @@ constexpr std::array<int, 2> kJobSignals = {SIGTSTP, SIGCONT};
 constexpr int kSignalSlots = 65;
 struct sigaction previous[kSignalSlots];
 bool installed = false;
-
-void set_default_and_raise(int sig) noexcept {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t only{};
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  raise(sig);  // pending while the handler blocks it ...
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // ... and acted on here
-}
 
 void on_end_signal(int sig) {
   signal_mute_sound();

@@ -1,0 +1,87 @@
+"""cmake --install with a prefix and DESTDIR: exactly the two programs, their
+man pages, the render tool's bash completion and the three documents, in the
+places the prefix gives; the installed programs run from there."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zb_package import BUILD, CMAKE, SOURCE, files_under, project_version  # noqa: E402
+
+PREFIX = "opt/zingbat-test"
+EXPECTED = sorted(f"{PREFIX}/{p}" for p in [
+    "bin/zingbat",
+    "bin/zingbat-render",
+    "lib/zingbat/zingbat-render-device.so",
+    "share/bash-completion/completions/zingbat-render",
+    "share/doc/zingbat/CHANGELOG.md",
+    "share/doc/zingbat/LICENSE",
+    "share/doc/zingbat/README.md",
+    "share/man/man1/zingbat-render.1",
+    "share/man/man1/zingbat.1",
+])
+
+
+class Install(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dest = cls.tmp.name
+        env = dict(os.environ, DESTDIR=cls.dest)
+        cls.done = subprocess.run([CMAKE, "--install", str(BUILD), "--prefix", "/" + PREFIX],
+                                  env=env, capture_output=True, text=True, timeout=120)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_installs_exactly_the_programs_pages_completion_and_documents(self):
+        self.assertEqual(self.done.returncode, 0, self.done.stderr)
+        self.assertEqual(files_under(self.dest), EXPECTED)
+
+    def test_files_are_the_tree_s_own(self):
+        root = os.path.join(self.dest, PREFIX)
+        pairs = [("share/man/man1/zingbat.1", "man/zingbat.1"),
+                 ("share/man/man1/zingbat-render.1", "man/zingbat-render.1"),
+                 ("share/bash-completion/completions/zingbat-render",
+                  "tools/render/zingbat-render.bash-completion"),
+                 ("share/doc/zingbat/LICENSE", "LICENSE")]
+        for installed, tree in pairs:
+            with self.subTest(installed=installed):
+                with open(os.path.join(root, installed), "rb") as a, open(SOURCE / tree, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+        for program in ("zingbat", "zingbat-render"):
+            self.assertTrue(os.access(os.path.join(root, "bin", program), os.X_OK), program)
+
+    def test_installed_render_tool_runs(self):
+        render = os.path.join(self.dest, PREFIX, "bin", "zingbat-render")
+        done = subprocess.run([render, "--version"], capture_output=True, timeout=30)
+        self.assertEqual((done.returncode, done.stdout),
+                         (0, f"zingbat-render {project_version()}\n".encode()))
+
+    def test_completion_offers_the_tool_s_options(self):
+        completion = SOURCE / "tools/render/zingbat-render.bash-completion"
+        render = os.path.join(self.dest, PREFIX, "bin", "zingbat-render")
+        cases = [  # words on the line, the last being completed -> what is offered
+            (["--ver"], ["--version"]),
+            (["--sound", "4"], ["4", "40", "41", "42", "43", "44"]),
+            (["--state", ""], []),
+            (["--", "--ver"], []),   # after -- the words are the program's
+        ]
+        for words, offered in cases:
+            with self.subTest(words=words):
+                script = (f'source "{completion}"\n'
+                          'COMP_WORDS=(zingbat-render "$@"); COMP_CWORD=$#\n'
+                          f'_zingbat_render "{render}" "${{COMP_WORDS[COMP_CWORD]}}" '
+                          '"${COMP_WORDS[COMP_CWORD-1]}"\n'
+                          'printf "%s\\n" "${COMPREPLY[@]}"\n')
+                done = subprocess.run(["bash", "-c", script, "bash", *words],
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.split(), offered)
+
+
+if __name__ == "__main__":
+    unittest.main()
