@@ -13,18 +13,7 @@ EXIT_HINT = "print Enter ZINGBAT ? for help/info (good stuff!)"
 STATE = 777
 
 
-class KeysInRuns(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = zb_web.page_session()
-        cls.server, cls.browser = cls.session.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.__exit__(None, None, None)
-
-    def tearDown(self):
-        self.assertEqual(zb_web.severe_messages(self.browser.console_log()), [])
+class KeysInRuns(zb_web.PageTestCase):
 
     def open(self, arg):
         query = f"state={STATE}&trace=1" + (f"&arg={arg}" if arg else "")

@@ -7,18 +7,7 @@ import urllib.parse
 import zb_web
 
 
-class SeededRuns(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = zb_web.page_session()
-        cls.server, cls.browser = cls.session.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.__exit__(None, None, None)
-
-    def tearDown(self):
-        self.assertEqual(zb_web.severe_messages(self.browser.console_log()), [])
+class SeededRuns(zb_web.PageTestCase):
 
     def run_page(self, state, arg, error_key=False):
         query = f"state={state}&arg={urllib.parse.quote(arg, safe='')}&trace=1"

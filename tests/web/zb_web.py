@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.request
 
 from selenium import webdriver
@@ -192,3 +193,20 @@ def matching_key_tick(trace, args, early_keys, late_key, state):
 
 def severe_messages(log):
     return [entry["message"] for entry in log if entry.get("level") == "SEVERE"]
+
+
+class PageTestCase(unittest.TestCase):
+    """One page session (server and browser) for the class; every test ends
+    with no error in the browser's console."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = page_session()
+        cls.server, cls.browser = cls.session.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.__exit__(None, None, None)
+
+    def tearDown(self):
+        self.assertEqual(severe_messages(self.browser.console_log()), [])

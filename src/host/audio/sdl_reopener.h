@@ -5,7 +5,7 @@
 // device whose thread is stuck on a stopped server), so while this thread
 // lives it is the only caller of SDL; the main flow only looks at the slot
 // where a device it opened is left, which never blocks. The thread touches
-// nothing of the sink but the spec it was given: the device opens paused,
+// nothing of the sink but the audio format it was given: the device opens paused,
 // so its callback is not called until the main flow starts it.
 #pragma once
 #include <SDL.h>

@@ -232,26 +232,6 @@ void put_le(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// The canonical 44-byte PCM header, mono 16-bit, with the RIFF and data
-// sizes 0xFFFFFFFF: not known while the samples stream.
-std::string stream_header(int sample_rate) {
-  constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
-  const auto rate = static_cast<std::uint32_t>(sample_rate);
-  std::string h = "RIFF";
-  put_le(h, kUnknown, 4);
-  h += "WAVEfmt ";
-  put_le(h, 16, 4);        // fmt chunk size
-  put_le(h, 1, 2);         // PCM
-  put_le(h, 1, 2);         // mono
-  put_le(h, rate, 4);
-  put_le(h, rate * 2, 4);  // bytes a second
-  put_le(h, 2, 2);         // bytes a frame
-  put_le(h, 16, 2);        // bits a sample
-  h += "data";
-  put_le(h, kUnknown, 4);
-  return h;
-}
-
 // The fmt chunk of mono 16-bit PCM, header included.
 std::string pcm_fmt_chunk(int sample_rate) {
   const auto rate = static_cast<std::uint32_t>(sample_rate);
@@ -263,6 +243,19 @@ std::string pcm_fmt_chunk(int sample_rate) {
   put_le(h, rate * 2, 4);  // bytes a second
   put_le(h, 2, 2);         // bytes a frame
   put_le(h, 16, 2);        // bits a sample
+  return h;
+}
+
+// The canonical 44-byte PCM header, mono 16-bit, with the RIFF and data
+// sizes 0xFFFFFFFF: not known while the samples stream.
+std::string stream_header(int sample_rate) {
+  constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+  std::string h = "RIFF";
+  put_le(h, kUnknown, 4);
+  h += "WAVE";
+  h += pcm_fmt_chunk(sample_rate);
+  h += "data";
+  put_le(h, kUnknown, 4);
   return h;
 }
 
