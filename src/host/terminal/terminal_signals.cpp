@@ -59,36 +59,31 @@ void on_crash_signal(int sig) {
   errno = saved_errno;
 }
 
+// Stops the process by `sig` with our handler put back afterwards, then
+// takes the terminal and the sound again. The kernel does not stop an
+// orphaned process group (nobody could continue it), and then no SIGCONT
+// follows: the run goes on as before.
+void stop_and_take_back(int sig) {
+  struct sigaction ours {};
+  sigaction(sig, nullptr, &ours);
+  set_default_and_raise(sig);  // stops here until SIGCONT
+  sigaction(sig, &ours, nullptr);
+  take_terminal_again();
+  signal_unmute_sound();
+}
+
 void on_stop_signal(int sig) {
   const int saved_errno = errno;
   signal_mute_sound();
   put_terminal_back();
   // The sound server's sink corks its stream and then stops the process
   // itself (stop_from_main_flow), as soon as its poll sees this.
-  if (signal_defer_stop()) {
-    errno = saved_errno;
-    return;
-  }
-  struct sigaction ours {};
-  sigaction(sig, nullptr, &ours);
-  set_default_and_raise(sig);  // stops here until SIGCONT
-  sigaction(sig, &ours, nullptr);
-  // The kernel does not stop an orphaned process group (nobody could
-  // continue it), and then no SIGCONT follows: the run goes on as before.
-  take_terminal_again();
-  signal_unmute_sound();
+  if (!signal_defer_stop()) stop_and_take_back(sig);
   errno = saved_errno;
 }
 
 // The deferred stop, on the main flow: the same stop as in the handler.
-void stop_from_main_flow() {
-  struct sigaction ours {};
-  sigaction(SIGTSTP, nullptr, &ours);
-  set_default_and_raise(SIGTSTP);  // stops here until SIGCONT
-  sigaction(SIGTSTP, &ours, nullptr);
-  take_terminal_again();
-  signal_unmute_sound();
-}
+void stop_from_main_flow() { stop_and_take_back(SIGTSTP); }
 
 void on_continue_signal(int) {
   const int saved_errno = errno;
