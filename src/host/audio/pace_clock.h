@@ -27,9 +27,18 @@ class PaceClock {
     pos_ns_ = ns;
     rem_ = 0;
   }
+  // Takes over a timeline that stood still (a device found lost only after
+  // it had taken nothing for a while): the ticks from `ns` up to the wall
+  // clock are stepped at once instead of dropped, so the run ends when it
+  // would have.
+  void make_up_from(std::int64_t ns) {
+    set_position_ns(ns);
+    making_up_ = true;
+  }
 
   // One tick of the timeline. If the timeline has fallen behind the wall
-  // clock it starts again from now (time not stepped is not made up); then
+  // clock it starts again from now (time not stepped, a stopped program's,
+  // is not made up) unless it is making up; then
   // it advances by a tick, and once it is more than `max_ahead_ns` ahead of
   // the wall clock it sleeps until it is only `min_ahead_ns` ahead. The gap
   // between the two saves waking up for every 1.7 ms tick.
@@ -38,6 +47,7 @@ class PaceClock {
  private:
   std::int64_t pos_ns_ = 0;
   std::int64_t rem_ = 0;  // in 1/1193180 ns
+  bool making_up_ = false;
 };
 
 }  // namespace zb

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "host/audio/audio_device.h"
 
@@ -65,6 +67,37 @@ std::string one_line(const char* text) {
   return s;
 }
 
+constexpr const char* kServerLatencyVar = "PULSE_LATENCY_MSEC";
+
+// Asks libpulse, which SDL's sound-server driver uses, for a larger server
+// buffer, unless the user chose one. Forgotten again when SDL opens no
+// device, so that the server sink's own stream keeps its own request.
+class ServerBufferAsk {
+ public:
+  ServerBufferAsk() {
+    if (std::getenv(kServerLatencyVar)) return;
+    set_ = setenv(kServerLatencyVar, std::to_string(SdlSink::kServerBufferMs).c_str(), 0) == 0;
+  }
+  ~ServerBufferAsk() {
+    if (set_ && !keep_) unsetenv(kServerLatencyVar);
+  }
+  void keep() { keep_ = true; }
+  ServerBufferAsk(const ServerBufferAsk&) = delete;
+  ServerBufferAsk& operator=(const ServerBufferAsk&) = delete;
+
+ private:
+  bool set_ = false;
+  bool keep_ = false;
+};
+
+// What libpulse was asked to hold, in samples (0: its own default, which
+// for SDL's driver is the one device buffer).
+std::size_t server_buffer_samples(int rate) {
+  const char* v = std::getenv(kServerLatencyVar);
+  const long ms = v ? std::strtol(v, nullptr, 10) : 0;
+  return ms > 0 && ms < 10'000 ? static_cast<std::size_t>(rate) * static_cast<std::size_t>(ms) / 1000 : 0;
+}
+
 std::int64_t deadline_after_ms(int ms) { return monotonic_ns() + std::int64_t{ms} * 1'000'000; }
 
 SDL_AudioSpec wanted(int rate, void* sink, SDL_AudioCallback callback) {
@@ -109,6 +142,7 @@ bool SdlSink::start(std::string& why) {
   // the terminal raw again just after an end signal had put it back. A
   // thread starts with the signal mask of the thread that makes it.
   SignalsHeld held;
+  ServerBufferAsk ask;
   // The terminal layer owns the signals; SDL must not take SIGINT/SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   closed_ = true;  // nothing to close until the device is open
@@ -127,6 +161,7 @@ bool SdlSink::start(std::string& why) {
     return false;
   }
   closed_ = false;
+  ask.keep();  // a reopened device asks the same
   if (const char* d = SDL_GetCurrentAudioDriver()) driver_ = d;
   set_bounds(have.samples);
   SDL_PauseAudioDevice(device_, 0);
@@ -137,14 +172,15 @@ void SdlSink::set_bounds(std::size_t device_samples) {
   const std::size_t tick_samples =
       (static_cast<std::size_t>(rate_) * SquareSynth::kTickPeriods + SquareSynth::kTimerHz - 1) /
       SquareSynth::kTimerHz;
-  // At least three device buffers, so that one whole buffer is always left
-  // when the main flow is woken (a driver may insist on a larger buffer).
-  ring_bound_ = std::max(static_cast<std::size_t>(rate_) * kRingBoundMs / 1000, 3 * device_samples);
-  ring_bound_ = std::min(ring_bound_, kRingSamples / 2);
-  // Two device buffers below the bound, plus the one tick by which the
-  // fill may overshoot it: the callback's second buffer wakes the main
-  // flow with a whole buffer still in the ring.
-  ring_low_ = ring_bound_ - std::min(ring_bound_, 2 * device_samples) + tick_samples;
+  // Filled to one buffer above three: the device's next buffer leaves
+  // three (and at most the one tick by which the fill overshoots), which
+  // wakes the main flow. A driver that insists on huge buffers gets a
+  // ring's eighth per buffer at most.
+  const std::size_t buffer = std::min(device_samples, kRingSamples / 8);
+  ring_bound_ = (kRingLowBuffers + 1) * buffer;
+  ring_low_ = kRingLowBuffers * buffer + tick_samples;
+  const std::size_t server = driver_ == "pulseaudio" ? server_buffer_samples(rate_) : 0;
+  server_buffers_ = static_cast<int>((server + device_samples - 1) / std::max<std::size_t>(device_samples, 1));
 }
 
 SdlSink::~SdlSink() {
@@ -179,15 +215,18 @@ void SdlSink::transfer() {
 
 bool SdlSink::wait_for_progress() {
   const std::uint64_t seen = ring_.read_position();
+  // Where the ear is once the ring has played: a device found lost takes
+  // the timeline over from there.
+  const std::int64_t heard_until = heard_end_ns();
   const std::int64_t give_up = deadline_after_ms(kLostAfterMs);
   for (;;) {
     if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) {
-      lose("SDL reports it stopped");
+      lose("SDL reports it stopped", heard_until);
       return false;
     }
     const std::int64_t now = monotonic_ns();
     if (now >= give_up) {
-      lose("it took no sound for half a second");
+      lose("it took no sound for half a second", heard_until);
       return false;
     }
     // Checked again at least every 100 ms, in case the device stops
@@ -205,8 +244,10 @@ void SdlSink::pace() {
   }
 }
 
-void SdlSink::lose(const std::string& why) {
+void SdlSink::lose(const std::string& why, std::int64_t heard_until_ns) {
   fallback_ = std::make_unique<PacedSilentSink>();
+  // The wait that found the loss is not added to the run.
+  fallback_->make_up_from(heard_until_ns);
   fallback_->set_bell(true);
   if (idle_) fallback_->speaker_idle();
   if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
@@ -315,17 +356,18 @@ void SdlSink::close() {
   closed_ = true;
   if (!fallback_) {
     // What was made is heard to its end: the ring plays out, short last
-    // piece included, and then one more buffer so that the device does not
-    // stop inside the last one.
+    // piece included, then one more buffer so that the device does not
+    // stop inside the last one, and as many as the server holds beyond it.
     if (paused_) SDL_PauseAudioDevice(device_, 0);
     wake_at_or_below_.store(SIZE_MAX, std::memory_order_release);  // every buffer from here
     complete_until_.store(ring_.write_position(), std::memory_order_release);
+    const int after = 2 + server_buffers_;
     const std::int64_t give_up =
-        heard_end_ns() + 2 * std::int64_t{kDeviceBufferMs} * 1'000'000 + 200'000'000;
+        heard_end_ns() + after * std::int64_t{kDeviceBufferMs} * 1'000'000 + 200'000'000;
     std::uint64_t silent_from = ring_.size() == 0 ? callbacks_.load() : UINT64_MAX;
     while (monotonic_ns() < give_up) {
       if (silent_from == UINT64_MAX && ring_.size() == 0) silent_from = callbacks_.load();
-      if (silent_from != UINT64_MAX && callbacks_.load() >= silent_from + 2) break;
+      if (silent_from != UINT64_MAX && callbacks_.load() >= silent_from + after) break;
       wait_post(&progress_, give_up);
     }
   }

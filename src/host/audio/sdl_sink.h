@@ -23,14 +23,20 @@ namespace zb {
 
 class SdlSink final : public DeviceSink {
  public:
-  // The main flow fills the ring to this much sound, then sleeps until the
-  // device has taken two buffers. Unheard sound so stays between 20 and
-  // 40 ms (with the buffer in the device), the main flow wakes every 20 ms,
-  // and a whole buffer is still in the ring when it wakes.
-  static constexpr int kRingBoundMs = 30;
+  // The main flow sleeps while the ring holds more than three device
+  // buffers and is woken by each buffer the device takes: woken late by up
+  // to 30 ms (a loaded machine), it still refills the ring before the
+  // device finds it short. Unheard sound so stays between 30 and 40 ms in
+  // the ring, plus what the device or the server holds.
+  static constexpr int kRingLowBuffers = 3;
   // 480 samples at 48 kHz: SDL's dummy and disk drivers pace a buffer of
   // exactly 10 ms correctly, while 512 (10.67 ms, slept as 10) runs fast.
   static constexpr int kDeviceBufferMs = 10;
+  // SDL's sound-server driver asks the server to hold just the one device
+  // buffer, so a device thread late by 10 ms is heard as a hole. libpulse
+  // takes a larger target from its environment; this is asked for there,
+  // unless the user has set one.
+  static constexpr int kServerBufferMs = 40;
   // A device whose callback stops taking sound for this long is lost.
   static constexpr int kLostAfterMs = 500;
   // At the end, an attempt to reopen that is under way is waited for this
@@ -60,7 +66,8 @@ class SdlSink final : public DeviceSink {
   void transfer();
   void pace();
   bool wait_for_progress();
-  void lose(const std::string& why);
+  // `heard_until_ns`: where the ear was left, the silent timeline's start.
+  void lose(const std::string& why, std::int64_t heard_until_ns);
   // After a loss: takes the reopened device if there is one by now.
   void take_reopened();
   // When the ear will have heard all that is in the ring now.
@@ -86,6 +93,9 @@ class SdlSink final : public DeviceSink {
   bool idle_ = true;
   PaceClock idle_clock_;
   std::string driver_;  // SDL's driver that opened the device
+  // Sound the server holds beyond the device buffer, in device buffers:
+  // the end plays this much silence after the ring before closing.
+  int server_buffers_ = 0;
   std::unique_ptr<PacedSilentSink> fallback_;  // after the device was lost
   // While the fallback plays: the only caller of SDL (see sdl_reopener.h).
   std::unique_ptr<SdlReopener> reopener_;
