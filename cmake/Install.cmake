@@ -1,5 +1,5 @@
 # What `cmake --install` puts where (prefix and DESTDIR honoured): the two
-# programs (and the render tool's --play module in lib/zingbat,
+# programs (and the render tool's modules for --play and --catalogue in lib/zingbat,
 # tools/CMakeLists.txt), their man pages, the render tool's bash completion,
 # and the README, licence and changelog. Nothing else: the subsystem
 # libraries and the tests stay in the build tree.
@@ -65,7 +65,7 @@ install(FILES ${deb}/README.md.gz ${deb}/copyright ${deb}/changelog.gz DESTINATI
 # version notes.
 install(CODE "
   foreach(file ${CMAKE_INSTALL_BINDIR}/zingbat ${CMAKE_INSTALL_BINDIR}/zingbat-render
-               lib/zingbat/zingbat-render-device.so)
+               lib/zingbat/zingbat-render-device.so lib/zingbat/zingbat-render-catalogue.so)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
       COMMAND_ERROR_IS_FATAL ANY)

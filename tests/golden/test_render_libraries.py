@@ -1,16 +1,22 @@
 #!/usr/bin/python3
-"""The render tool starts without the sound device's libraries: a render
-that writes a file loads no SDL, sound server or X library (they cost every
-start some milliseconds, more than the render); --play loads them from the
-tool's device module. The dynamic loader lists what a program loads when
-asked to (LD_TRACE_LOADED_OBJECTS, as ldd does), without running it."""
+"""The render tool starts without the libraries only some uses need: a render
+that writes a file loads no SDL, sound server or X library, and none of the
+catalogue's pictures (FFTW, libpng); they cost every start more than some
+renders take. --play loads the device's from the tool's device module,
+--catalogue the pictures' from its catalogue module; with a module missing
+the tool says which and fails, writing nothing. The dynamic loader lists
+what a program loads when asked to (LD_TRACE_LOADED_OBJECTS, as ldd does),
+without running it."""
 import os
 import pathlib
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 BIN_DIR = pathlib.Path(os.environ["ZB_BIN_DIR"])
 DEVICE_LIBRARIES = ("libSDL2", "libpulse", "libasound", "libX11", "libwayland")
+PICTURE_LIBRARIES = ("libfftw3", "libpng")
 
 
 def loaded(binary):
@@ -19,19 +25,50 @@ def loaded(binary):
     return done.stdout.decode(errors="replace")
 
 
+def linked(module):
+    done = subprocess.run(["ldd", str(module)], capture_output=True, timeout=60)
+    return done.stdout.decode(errors="replace")
+
+
 class RenderLibraries(unittest.TestCase):
-    def test_render_tool_loads_no_device_library(self):
+    def test_render_tool_loads_no_device_or_picture_library(self):
         listing = loaded(BIN_DIR / "zingbat-render")
-        self.assertIn("libsndfile", listing)  # the listing is real
-        for lib in DEVICE_LIBRARIES:
+        self.assertIn("libc.so", listing)  # the listing is real
+        for lib in DEVICE_LIBRARIES + PICTURE_LIBRARIES:
             self.assertNotIn(lib, listing)
 
-    def test_the_device_module_and_zingbat_carry_them(self):
+    def test_the_modules_and_zingbat_carry_them(self):
         self.assertIn("libSDL2", loaded(BIN_DIR / "zingbat"))
-        module = BIN_DIR / "zingbat-render-device.so"
-        self.assertTrue(module.exists())
-        done = subprocess.run(["ldd", str(module)], capture_output=True, timeout=60)
-        self.assertIn("libSDL2", done.stdout.decode(errors="replace"))
+        for module, libs in (("zingbat-render-device.so", ("libSDL2", "libpulse")),
+                             ("zingbat-render-catalogue.so",
+                              PICTURE_LIBRARIES + ("libsndfile",))):
+            path = BIN_DIR / module
+            self.assertTrue(path.exists(), module)
+            listing = linked(path)
+            for lib in libs:
+                self.assertIn(lib, listing, module)
+
+    def test_a_missing_module_is_named_and_nothing_is_written(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = pathlib.Path(tmp)
+            alone = tmp / "bin" / "zingbat-render"  # no module beside it, no ../lib/zingbat
+            alone.parent.mkdir()
+            shutil.copy2(BIN_DIR / "zingbat-render", alone)
+            cases = [
+                (["--catalogue", tmp / "page"], "--catalogue: the catalogue module cannot be "
+                 "loaded", "zingbat-render-catalogue.so"),
+                (["--play", "--tone", "440:1"], "--play: the sound device module cannot be "
+                 "loaded", "zingbat-render-device.so"),
+            ]
+            for args, said, module in cases:
+                with self.subTest(args=args[0]):
+                    done = subprocess.run([str(alone), *map(str, args)], capture_output=True,
+                                          text=True, timeout=60)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertIn(said, done.stderr)
+                    self.assertIn(module, done.stderr)
+                    self.assertEqual(done.stdout, "")
+            self.assertFalse((tmp / "page").exists())
 
 
 if __name__ == "__main__":

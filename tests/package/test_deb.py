@@ -19,6 +19,7 @@ from zb_package import BIN, BUILD, SOURCE, files_under, project_version  # noqa:
 CONTENTS = sorted("usr/" + p for p in [
     "bin/zingbat",
     "bin/zingbat-render",
+    "lib/zingbat/zingbat-render-catalogue.so",
     "lib/zingbat/zingbat-render-device.so",
     "share/bash-completion/completions/zingbat-render",
     "share/doc/zingbat/README.md.gz",

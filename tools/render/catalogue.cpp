@@ -4,8 +4,6 @@
 // time or the machine: a seeded catalogue is the same to the byte.
 #include "catalogue.h"
 
-#include <sndfile.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +13,8 @@
 #include <vector>
 
 #include "console/numbers.h"
+#include "module.h"
+#include "pictures_abi.h"
 #include "reach.h"
 #include "sounds/sound_table.h"
 #include "spectrogram.h"
@@ -79,18 +79,6 @@ std::string html_escaped(const std::string& s) {
   return out;
 }
 
-// The samples of a WAV file, as the page's player will have them.
-bool read_wav(const std::string& path, std::vector<float>& samples, int& rate_hz) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return false;
-  samples.resize(static_cast<std::size_t>(info.frames) * info.channels);
-  const sf_count_t got = sf_readf_float(f, samples.data(), info.frames);
-  sf_close(f);
-  rate_hz = info.samplerate;
-  return got == info.frames && info.channels == 1;
-}
-
 // A zigzag of a sweep on a dark square: the tab's icon, inside the page so
 // the browser asks for no file.
 constexpr const char* kIcon =
@@ -119,10 +107,7 @@ audio { display: block; margin: 0 0 .4em; }
 
 struct Rendered {
   SoundId id;
-  std::size_t frames;
-  int rate_hz;
-  int width;
-  double seconds_per_column;
+  SoundPicture picture;
 };
 
 std::string page(const Options& o, const std::vector<Rendered>& sounds) {
@@ -154,7 +139,7 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
     const SoundInfo& info = sound_info(r.id);
     const std::string nn = two_digits(r.id);
     const SoundReach reach = sound_reach(r.id);
-    const double seconds = static_cast<double>(r.frames) / r.rate_hz;
+    const double seconds = static_cast<double>(r.picture.frames) / r.picture.rate_hz;
     char len[32];
     std::snprintf(len, sizeof len, "%.2f s", seconds);
     h << "<li id=\"sound-" << r.id << "\">\n<h2>" << r.id << " "
@@ -168,8 +153,8 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
         << " kHz</span>";
     }
     char scale[64];
-    std::snprintf(scale, sizeof scale, "%.0f ms a column", r.seconds_per_column * 1000);
-    h << "</div><img src=\"sound-" << nn << ".png\" width=\"" << r.width << "\" height=\""
+    std::snprintf(scale, sizeof scale, "%.0f ms a column", r.picture.seconds_per_column * 1000);
+    h << "</div><img src=\"sound-" << nn << ".png\" width=\"" << r.picture.width << "\" height=\""
       << static_cast<int>(kTopHz) / kRowHz << "\" alt=\"spectrogram of sound " << r.id
       << "\" title=\"" << scale << "\"></div>\n</li>\n";
   }
@@ -194,6 +179,20 @@ int list_sounds(std::FILE* out) {
 
 int write_catalogue(const Options& o, Renderer render) {
   namespace fs = std::filesystem;
+  auto fail = [](const std::string& why) {
+    std::fprintf(stderr, "zingbat-render: --catalogue: %s\n", why.c_str());
+    return kFailed;
+  };
+  // Before anything is written: without its pictures there is no page.
+  std::string why;
+  const auto pictures_of = reinterpret_cast<PicturesFn>(
+      module_entry(kPicturesModule, ZB_STRINGIFY(ZB_RENDER_PICTURES), why));
+  const Pictures* pictures = pictures_of ? pictures_of() : nullptr;
+  if (!pictures) return fail("the catalogue module cannot be loaded (" + why + ")");
+  if (pictures->abi != kPicturesAbi) {
+    return fail(std::string("the catalogue module ") + kPicturesModule + " is not this tool's");
+  }
+
   const fs::path dir(o.catalogue_dir);
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -202,10 +201,6 @@ int write_catalogue(const Options& o, Renderer render) {
                  o.catalogue_dir.c_str());
     return kCannotCreate;
   }
-  auto fail = [](const std::string& why) {
-    std::fprintf(stderr, "zingbat-render: --catalogue: %s\n", why.c_str());
-    return kFailed;
-  };
 
   std::vector<Rendered> sounds;
   for (SoundId id = 1; id <= kSoundCount; ++id) {
@@ -219,20 +214,18 @@ int write_catalogue(const Options& o, Renderer render) {
       return status == kCannotCreate ? status
                                      : fail("sound " + std::to_string(id) + " did not render");
     }
-    std::vector<float> samples;
-    Rendered r{id, 0, 0, 0, 0};
-    if (!read_wav(*one.wav_path, samples, r.rate_hz)) return fail("cannot read " + *one.wav_path);
-    r.frames = samples.size();
-    const Picture p = spectrogram(samples, r.rate_hz, r.seconds_per_column);
-    r.width = p.width;
-    if (std::string why = write_png((dir / ("sound-" + nn + ".png")).string(), p); !why.empty())
-      return fail(why);
+    Rendered r{id, {}};
+    if (std::string e =
+            pictures->draw_sound(*one.wav_path, (dir / ("sound-" + nn + ".png")).string(), r.picture);
+        !e.empty()) {
+      return fail(e);
+    }
     sounds.push_back(r);
   }
-  if (std::string why =
-          write_png((dir / "legend.png").string(), level_legend(kLegendWidth, kLegendHeight));
-      !why.empty()) {
-    return fail(why);
+  if (std::string e =
+          pictures->draw_legend((dir / "legend.png").string(), kLegendWidth, kLegendHeight);
+      !e.empty()) {
+    return fail(e);
   }
   const std::string html = page(o, sounds);
   std::ofstream index(dir / "index.html", std::ios::binary);

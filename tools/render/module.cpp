@@ -1,0 +1,39 @@
+#include "module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+namespace zb::render {
+
+namespace {
+
+std::string tool_folder() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string p(path, static_cast<std::size_t>(n));
+  const auto slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+}  // namespace
+
+void* module_entry(const char* name, const char* entry, std::string& why) {
+  const std::string folder = tool_folder();
+  void* module = nullptr;
+  why.clear();
+  for (const std::string& place : {folder + "/" + name, folder + "/../lib/zingbat/" + name}) {
+    module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module) break;
+    if (why.empty()) why = dlerror();  // the first place's reason: where it belongs in a build
+  }
+  if (!module) return nullptr;
+  void* found = dlsym(module, entry);
+  if (!found) why = std::string(name) + " has no " + entry;
+  return found;
+}
+
+}  // namespace zb::render
