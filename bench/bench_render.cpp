@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -75,9 +76,17 @@ void BM_WavLongTones(benchmark::State& state) {
 BENCHMARK(BM_WavLongTones)->Arg(440)->Arg(2000)->Arg(8000)->Arg(32767)->Unit(benchmark::kMillisecond);
 
 // The synthesizer alone: ticks in, samples out, no file.
+// The synthesizer alone, in each build of its inner loops this processor
+// has (the second argument: 0 AVX-512, 1 AVX2, 2 portable).
 void BM_SynthLongTone(benchmark::State& state) {
+  using Path = zb::SquareSynth::Path;
   const auto divisor = static_cast<std::uint16_t>(state.range(0));
-  zb::SquareSynth synth(48000);
+  const Path path = std::array{Path::Avx512, Path::Avx2, Path::Portable}[state.range(1)];
+  if (!zb::SquareSynth::has(path)) {
+    state.SkipWithError("this processor has no such build");
+    return;
+  }
+  zb::SquareSynth synth(48000, path);
   float out[512];
   std::uint64_t ticks = 0;
   for (auto _ : state) {
@@ -91,7 +100,9 @@ void BM_SynthLongTone(benchmark::State& state) {
   }
   report_realtime(state, ticks);
 }
-BENCHMARK(BM_SynthLongTone)->Arg(2711)->Arg(596)->Arg(149)->Arg(36)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthLongTone)
+    ->ArgsProduct({{2711, 596, 149, 36}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,16 +18,16 @@ namespace zb {
 inline constexpr int kHalfTaps = 16;
 inline constexpr int kTaps = 2 * kHalfTaps;
 inline constexpr int kPhases = 256;
-// Zeros either side of a row, so that an edge can be added in whole 8-float
-// blocks of the output, wherever in a block its first tap falls.
-inline constexpr int kPad = 8;
+// Zeros either side of a row, so that an edge can be added in whole 8- or
+// 16-float blocks of the output, wherever in a block its first tap falls.
+inline constexpr int kPad = 16;
 inline constexpr int kPadded = kPad + kTaps + kPad;
 
 struct StepTable {
   // Phase p, tap k: row[kPad + k] is the residual at x = p / kPhases +
   // (k - kHalfTaps) samples after the edge, and slope[kPad + k] is row[kPad +
   // k] of phase p + 1 less that of phase p; the kPad entries either side are
-  // zero. Row and slope of one phase lie side by side (384 bytes).
+  // zero. Row and slope of one phase lie side by side (512 bytes).
   struct alignas(64) Phase {
     std::array<float, kPadded> row;
     std::array<float, kPadded> slope;

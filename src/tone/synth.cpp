@@ -13,17 +13,31 @@ namespace zb {
 constexpr std::uint64_t kLead = kHalfTaps;
 constexpr std::size_t kGrowSamples = 4096;
 
-bool SquareSynth::has_avx2() {
+bool SquareSynth::has(Path path) {
 #if ZB_SYNTH_AVX2
-  return __builtin_cpu_supports("avx2");
+  switch (path) {
+    case Path::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    case Path::Avx2:
+      return __builtin_cpu_supports("avx2");
+    default:
+      return true;
+  }
 #else
-  return false;
+  return path == Path::Portable;
 #endif
+}
+
+SquareSynth::Path SquareSynth::best_path() {
+  for (Path path : {Path::Avx512, Path::Avx2}) {
+    if (has(path)) return path;
+  }
+  return Path::Portable;
 }
 
 SquareSynth::SquareSynth(int sample_rate, Path path)
     : rate_(sample_rate),
-      avx2_(path == Path::Best && has_avx2()),
+      path_(path == Path::Best ? best_path() : has(path) ? path : Path::Portable),
       table_(&step_table()),
       origin_(kLead),
       filled_(kLead),
@@ -49,11 +63,12 @@ void SquareSynth::grow(std::uint64_t sample) {
   buf_.resize(sample - base_ + kGrowSamples, 0.0f);
 }
 
-// The work per edge and per sample, written once and compiled twice: for
-// every x86-64 processor, and for those with AVX2, whose 8-float registers
-// take the tap loop in half the instructions. Both do the very same float
-// operations on every sample in the same order (a multiply and an add are
-// never fused), so they give the same bits.
+// The work per edge and per sample, written once and compiled three times:
+// for every x86-64 processor and for AVX2 in blocks of 8 floats, and for
+// AVX-512 in blocks of 16, which take an edge's taps in three registers
+// instead of five. Every build does the very same float operations on
+// every sample in the same order (a multiply and an add are never fused),
+// so they give the same bits.
 #if defined(__GNUC__)
 #define ZB_INLINE inline __attribute__((always_inline))
 #else
@@ -64,18 +79,14 @@ void SquareSynth::grow(std::uint64_t sample) {
 // it. Consecutive edges are close (a few samples apart at high pitches), so
 // each adds to what the one before has just added; through memory, every
 // such sum would wait for the stores before it. So the samples an edge
-// touches are held in registers: five blocks of 8 floats that slide along
-// with the edges and are stored as the edges leave them behind, and at the
-// end of each tick. A block starts on a 32-byte boundary of memory (the
-// buffer starts on one), so the 32 taps start `shift` lanes into the first
-// block, and the rows' zero pads fill the lanes outside them; adding a zero
-// leaves a sample as it is (at most a -0 becomes +0, which sounds and
-// converts the same).
-constexpr std::size_t kBlock = 8;
-// The lanes of an edge's blocks that can take the level: n0 lies within
-// the first kHalfTaps + kBlock.
-constexpr std::size_t kLevelLanes = 3 * kBlock;
-
+// touches are held in registers: blocks of W floats that slide along with
+// the edges and are stored as the edges leave them behind, and at the end
+// of each tick. A block starts on a boundary of W floats in memory (the
+// buffer starts on a 64-byte one), so the 32 taps start `shift` lanes into
+// the first block, and the rows' zero pads fill the lanes outside them;
+// adding a zero leaves a sample as it is (at most a -0 becomes +0, which
+// sounds and converts the same).
+//
 // The blocks are GCC's (and clang's) vector types; they never cross a
 // call between separately compiled code, so their calling convention does
 // not matter.
@@ -83,19 +94,31 @@ constexpr std::size_t kLevelLanes = 3 * kBlock;
 
 namespace {
 
-typedef float Vec8 __attribute__((vector_size(kBlock * sizeof(float))));
+// The widest block: room in the buffer past an edge's last tap.
+constexpr std::size_t kMaxBlock = 16;
+// Lanes of the level masks either side of their step: n0 lies within the
+// first kHalfTaps + W lanes of an edge's blocks.
+constexpr std::size_t kLevelLanes = kHalfTaps + kMaxBlock;
 
-// Loads and stores of 8 floats at any float's address, typed as floats (a
-// byte copy would count as touching any object, the synthesizer's own
-// counters among them, which then go back and forth to memory).
-typedef float Vec8Unaligned __attribute__((vector_size(kBlock * sizeof(float)), aligned(4)));
-ZB_INLINE Vec8 load8(const float* p) { return *reinterpret_cast<const Vec8Unaligned*>(p); }
-ZB_INLINE void store8(float* p, Vec8 v) { *reinterpret_cast<Vec8Unaligned*>(p) = v; }
+template <std::size_t W>
+struct Lanes {
+  static_assert(W <= kMaxBlock && W <= kPad);
+  typedef float Vec __attribute__((vector_size(W * sizeof(float))));
+  // Loads and stores of W floats at any float's address, typed as floats (a
+  // byte copy would count as touching any object, the synthesizer's own
+  // counters among them, which then go back and forth to memory).
+  typedef float Unaligned __attribute__((vector_size(W * sizeof(float)), aligned(4)));
+  // The blocks an edge's taps can touch, and those that can take its level.
+  static constexpr std::size_t kBlocks = (kTaps + W - 1) / W + 1;
+  static constexpr std::size_t kLevelBlocks = (kHalfTaps + W - 1) / W + 1;
 
-float* block_start(float* p) {
-  const auto a = reinterpret_cast<std::uintptr_t>(p);
-  return reinterpret_cast<float*>(a & ~std::uintptr_t{kBlock * sizeof(float) - 1});
-}
+  static ZB_INLINE Vec load(const float* p) { return *reinterpret_cast<const Unaligned*>(p); }
+  static ZB_INLINE void store(float* p, Vec v) { *reinterpret_cast<Unaligned*>(p) = v; }
+  static float* block_start(float* p) {
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    return reinterpret_cast<float*>(a & ~std::uintptr_t{W * sizeof(float) - 1});
+  }
+};
 
 // Masks for the level lanes, as multipliers: kStepUp[kLevelLanes + k - lo]
 // is 1 for lanes k >= lo, kStepDown[kLevelLanes + k - hi] is 1 for k < hi.
@@ -109,41 +132,36 @@ alignas(64) constexpr std::array<float, 2 * kLevelLanes> kStepDown = step_mask(f
 
 }  // namespace
 
+template <std::size_t W>
 struct SquareSynth::Window {
+  using L = Lanes<W>;
+  static constexpr std::size_t kBlocks = L::kBlocks;
   float* at = nullptr;  // where the first block lies in memory; null: none held
-  Vec8 b0{}, b1{}, b2{}, b3{}, b4{};
+  typename L::Vec b[kBlocks]{};
 
   ZB_INLINE void load() {
-    b0 = load8(at);
-    b1 = load8(at + kBlock);
-    b2 = load8(at + 2 * kBlock);
-    b3 = load8(at + 3 * kBlock);
-    b4 = load8(at + 4 * kBlock);
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < kBlocks; ++j) b[j] = L::load(at + j * W);
   }
   ZB_INLINE void store() const {
-    store8(at, b0);
-    store8(at + kBlock, b1);
-    store8(at + 2 * kBlock, b2);
-    store8(at + 3 * kBlock, b3);
-    store8(at + 4 * kBlock, b4);
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < kBlocks; ++j) L::store(at + j * W, b[j]);
   }
   // Makes `to` (a block boundary, not before `at`) the first block held.
   ZB_INLINE void move_to(float* to) {
     if (at == to) return;
-    if (at == nullptr || to >= at + 4 * kBlock) {
+    if (at == nullptr || to >= at + (kBlocks - 1) * W) {
       if (at != nullptr) store();
       at = to;
       load();
       return;
     }
     do {
-      store8(at, b0);
-      b0 = b1;
-      b1 = b2;
-      b2 = b3;
-      b3 = b4;
-      at += kBlock;
-      b4 = load8(at + 4 * kBlock);
+      L::store(at, b[0]);
+#pragma GCC unroll 8
+      for (std::size_t j = 0; j + 1 < kBlocks; ++j) b[j] = b[j + 1];
+      at += W;
+      b[kBlocks - 1] = L::load(at + (kBlocks - 1) * W);
     } while (at != to);
   }
   ZB_INLINE void release() {
@@ -152,7 +170,10 @@ struct SquareSynth::Window {
   }
 };
 
+template <std::size_t W>
 ZB_INLINE void SquareSynth::fill_grown(std::uint64_t until_sample) {
+  using L = Lanes<W>;
+  using Vec = typename L::Vec;
   if (until_sample <= filled_) return;
   float* __restrict p = buf_.data() + (filled_ - base_);
   const std::size_t n = until_sample - filled_;
@@ -163,27 +184,29 @@ ZB_INLINE void SquareSynth::fill_grown(std::uint64_t until_sample) {
   // Whole blocks on block boundaries, as the window stores them, so that
   // their loads are handed on from the stores (the first and the last
   // block with zeros added outside the range).
-  const Vec8 all = v - Vec8{};  // v in every lane
+  const Vec all = v - Vec{};  // v in every lane
   float* const end = p + n;
-  for (float* blk = block_start(p); blk < end; blk += kBlock) {
-    if (blk >= p && blk + kBlock <= end) {
-      store8(blk, load8(blk) + all);
+  for (float* blk = L::block_start(p); blk < end; blk += W) {
+    if (blk >= p && blk + W <= end) {
+      L::store(blk, L::load(blk) + all);
     } else {
       const std::size_t lo = blk < p ? static_cast<std::size_t>(p - blk) : 0;
-      const std::size_t hi = std::min<std::size_t>(static_cast<std::size_t>(end - blk), kBlock);
-      const Vec8 mask = load8(kStepUp.data() + kLevelLanes - lo) *
-                        load8(kStepDown.data() + kLevelLanes - hi);
-      store8(blk, load8(blk) + v * mask);
+      const std::size_t hi = std::min<std::size_t>(static_cast<std::size_t>(end - blk), W);
+      const Vec mask = L::load(kStepUp.data() + kLevelLanes - lo) *
+                       L::load(kStepDown.data() + kLevelLanes - hi);
+      L::store(blk, L::load(blk) + v * mask);
     }
   }
 }
 
 void SquareSynth::fill_level(std::uint64_t until_sample) {
-  grow_to(until_sample + kBlock);
-  fill_grown(until_sample);
+  grow_to(until_sample + kMaxBlock);
+  fill_grown<8>(until_sample);
 }
 
-ZB_INLINE void SquareSynth::put_edge(Window& win, std::uint64_t time, float delta) {
+template <std::size_t W>
+ZB_INLINE void SquareSynth::put_edge(Window<W>& win, std::uint64_t time, float delta) {
+  using L = Lanes<W>;
   const std::uint64_t scaled = time * static_cast<std::uint64_t>(rate_);
   const std::uint64_t rel = (scaled + kTimerHz - 1) / kTimerHz;
   const std::uint64_t n0 = origin_ + rel;  // first sample at or after the edge
@@ -195,7 +218,7 @@ ZB_INLINE void SquareSynth::put_edge(Window& win, std::uint64_t time, float delt
   const float a = delta, b = delta * w;
 
   float* const first = buf_.data() + (n0 - kHalfTaps - base_);
-  float* const blocks = block_start(first);
+  float* const blocks = L::block_start(first);
   const std::size_t shift = static_cast<std::size_t>(first - blocks);
   const std::uint64_t blocks_sample = n0 - kHalfTaps - shift;
   win.move_to(blocks);
@@ -203,7 +226,7 @@ ZB_INLINE void SquareSynth::put_edge(Window& win, std::uint64_t time, float delt
   // of the additions requires: those before the blocks in memory (the
   // window has stored them), those in the blocks in the same pass as the
   // residual.
-  if (filled_ < blocks_sample) fill_grown(blocks_sample);
+  if (filled_ < blocks_sample) fill_grown<W>(blocks_sample);
   const std::size_t lo = static_cast<std::size_t>(filled_ - blocks_sample);
   const std::size_t hi = static_cast<std::size_t>(n0 - blocks_sample);
   const float v = kLevel * static_cast<float>(level_);
@@ -214,35 +237,35 @@ ZB_INLINE void SquareSynth::put_edge(Window& win, std::uint64_t time, float delt
   const float* slope = ph.slope.data() + kPad - shift;
   const float* up = kStepUp.data() + kLevelLanes - lo;
   const float* down = kStepDown.data() + kLevelLanes - hi;
-  auto residual = [&](std::size_t j) {
-    return a * load8(row + j * kBlock) + b * load8(slope + j * kBlock);
-  };
-  auto level = [&](std::size_t j) {
-    return v * load8(up + j * kBlock) * load8(down + j * kBlock);
-  };
-  win.b0 = (win.b0 + level(0)) + residual(0);
-  win.b1 = (win.b1 + level(1)) + residual(1);
-  win.b2 = (win.b2 + level(2)) + residual(2);
-  win.b3 = win.b3 + residual(3);
-  win.b4 = win.b4 + residual(4);
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < L::kBlocks; ++j) {
+    const auto residual = a * L::load(row + j * W) + b * L::load(slope + j * W);
+    if (j < L::kLevelBlocks) {
+      const auto level = v * L::load(up + j * W) * L::load(down + j * W);
+      win.b[j] = (win.b[j] + level) + residual;
+    } else {
+      win.b[j] = win.b[j] + residual;
+    }
+  }
   last_edge_sample_ = n0;
 }
 
 void SquareSynth::add_edge(std::uint64_t time, float delta) {
-  grow_to(first_sample_at_or_after(time) + kHalfTaps + kBlock);
-  Window win;
+  grow_to(first_sample_at_or_after(time) + kHalfTaps + kMaxBlock);
+  Window<8> win;
   put_edge(win, time, delta);
   win.release();
 }
 
+template <std::size_t W>
 ZB_INLINE void SquareSynth::tick_body(std::uint16_t divisor) {
   if (divisor < 2) divisor = 0;
   const std::uint64_t start = tick_count_ * kTickPeriods;
   const std::uint64_t end = start + kTickPeriods;
   const std::uint64_t n_end = first_sample_at_or_after(end);
   // Room for every edge of this tick and its ringing, grown once.
-  grow_to(n_end + kHalfTaps + kBlock);
-  Window win;
+  grow_to(n_end + kHalfTaps + kMaxBlock);
+  Window<W> win;
   if (divisor != divisor_) {
     if (divisor == 0) {
       put_edge(win, start, -kLevel * static_cast<float>(level_));
@@ -265,17 +288,22 @@ ZB_INLINE void SquareSynth::tick_body(std::uint16_t divisor) {
   }
   ++tick_count_;
   win.release();
-  fill_grown(n_end);
+  fill_grown<W>(n_end);
   // A later edge lies at or after `end`, so its first sample is n_end or
   // later and its residual starts kHalfTaps before that.
   make_ready(n_end - kHalfTaps);
 }
 
-void SquareSynth::tick_portable(std::uint16_t divisor) { tick_body(divisor); }
+void SquareSynth::tick_portable(std::uint16_t divisor) { tick_body<8>(divisor); }
 
 #if ZB_SYNTH_AVX2
 __attribute__((target("avx2"))) void SquareSynth::tick_avx2(std::uint16_t divisor) {
-  tick_body(divisor);
+  tick_body<8>(divisor);
+}
+
+__attribute__((target("avx512f,avx512vl"))) void SquareSynth::tick_avx512(
+    std::uint16_t divisor) {
+  tick_body<16>(divisor);
 }
 #endif
 

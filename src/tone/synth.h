@@ -29,8 +29,9 @@
 
 #include "tone/timer_clock.h"
 
-// The synthesizer's inner loops have a build for processors with AVX2 where
-// the compiler can make one and the processor can be asked.
+// The synthesizer's inner loops have builds for processors with AVX2 and
+// with AVX-512 where the compiler can make them and the processor can be
+// asked.
 #if !defined(ZB_SYNTH_AVX2)
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZB_SYNTH_AVX2 1
@@ -43,8 +44,8 @@ namespace zb {
 
 struct StepTable;
 
-// Storage on 64-byte boundaries, so that the synthesizer's 8-float blocks
-// are whole 32-byte blocks of memory.
+// Storage on 64-byte boundaries, so that the synthesizer's 8- and 16-float
+// blocks are whole 32- and 64-byte blocks of memory.
 template <typename T>
 struct Aligned64 {
   using value_type = T;
@@ -65,10 +66,12 @@ class SquareSynth {
   static constexpr std::uint32_t kTickPeriods = kDriverTickPeriods;
   static constexpr float kLevel = 0.5f;  // half of full scale
 
-  // Which build of the inner loops runs: the best the processor has, or the
-  // one for every processor (the same samples; tests compare the two).
-  enum class Path { Best, Portable };
-  static bool has_avx2();
+  // Which build of the inner loops runs: the best the processor has, or a
+  // given one (the same samples; tests compare them). A build the processor
+  // lacks runs as the portable one.
+  enum class Path { Best, Avx512, Avx2, Portable };
+  static bool has(Path path);
+  static bool has_avx2() { return has(Path::Avx2); }
 
   explicit SquareSynth(int sample_rate, Path path = Path::Best);
   SquareSynth(const SquareSynth&) = delete;
@@ -78,7 +81,8 @@ class SquareSynth {
   // silence. The samples that no later tick can change become readable.
   void tick(std::uint16_t divisor) {
 #if ZB_SYNTH_AVX2
-    if (avx2_) return tick_avx2(divisor);
+    if (path_ == Path::Avx512) return tick_avx512(divisor);
+    if (path_ == Path::Avx2) return tick_avx2(divisor);
 #endif
     tick_portable(divisor);
   }
@@ -104,15 +108,22 @@ class SquareSynth {
   void flush_and_restart();
 
  private:
+  static Path best_path();
+  // The inner loops in blocks of W floats.
+  template <std::size_t W>
   void tick_body(std::uint16_t divisor);
   void tick_portable(std::uint16_t divisor);
 #if ZB_SYNTH_AVX2
   void tick_avx2(std::uint16_t divisor);
+  void tick_avx512(std::uint16_t divisor);
 #endif
   // An edge and the level before it, where the buffer has room already,
   // added to the samples held in `win`.
+  template <std::size_t W>
   struct Window;
-  void put_edge(Window& win, std::uint64_t time, float delta);
+  template <std::size_t W>
+  void put_edge(Window<W>& win, std::uint64_t time, float delta);
+  template <std::size_t W>
   void fill_grown(std::uint64_t until_sample);
   // The same, growing the buffer first.
   void add_edge(std::uint64_t time, float delta);
@@ -127,7 +138,7 @@ class SquareSynth {
   std::uint32_t half_period(std::uint16_t divisor, int level) const;
 
   int rate_;
-  bool avx2_;
+  Path path_;  // never Best
   const StepTable* table_;
   // Timeline, in timer periods from the start (or the last restart).
   std::uint64_t tick_count_ = 0;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -70,7 +71,8 @@ TEST(SquareSynth, ReadingInPiecesGivesTheSameSamplesAsReadingOnce) {
 }
 
 TEST(SquareSynth, EveryBuildOfTheInnerLoopsGivesTheSameBits) {
-  if (!SquareSynth::has_avx2()) GTEST_SKIP() << "this processor runs the portable build only";
+  using Path = SquareSynth::Path;
+  if (!SquareSynth::has(Path::Avx2)) GTEST_SKIP() << "this processor runs the portable build only";
   // Dense edges, long tones, silences and pitches above half the rate, at
   // the lowest, the usual and the highest rates.
   std::mt19937 rng(11);
@@ -82,12 +84,22 @@ TEST(SquareSynth, EveryBuildOfTheInnerLoopsGivesTheSameBits) {
                                         : static_cast<std::uint16_t>(36 + rng() % 40000);
     spans.push_back({1 + static_cast<int>(rng() % 40), d});
   }
+  const struct {
+    Path path;
+    const char* name;
+  } builds[] = {{Path::Avx2, "AVX2"}, {Path::Avx512, "AVX-512"}};
   for (int rate : {8000, 48000, 384000}) {
-    const std::vector<float> best = render(rate, spans, SquareSynth::Path::Best);
-    const std::vector<float> portable = render(rate, spans, SquareSynth::Path::Portable);
-    ASSERT_EQ(best.size(), portable.size());
-    EXPECT_EQ(std::memcmp(best.data(), portable.data(), best.size() * sizeof(float)), 0)
-        << "at " << rate << " Hz";
+    const std::vector<float> portable = render(rate, spans, Path::Portable);
+    for (const auto& build : builds) {
+      if (!SquareSynth::has(build.path)) {
+        std::printf("this processor has no %s build to compare\n", build.name);
+        continue;
+      }
+      const std::vector<float> out = render(rate, spans, build.path);
+      ASSERT_EQ(out.size(), portable.size());
+      EXPECT_EQ(std::memcmp(out.data(), portable.data(), out.size() * sizeof(float)), 0)
+          << build.name << " at " << rate << " Hz";
+    }
   }
 }
 
