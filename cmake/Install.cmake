@@ -1,7 +1,7 @@
 # What `cmake --install` puts where (prefix and DESTDIR honoured): the two
-# programs (and the render tool's modules for --play and --catalogue in lib/zingbat,
-# tools/CMakeLists.txt), their man pages, the render tool's bash completion,
-# and the README, licence and changelog. Nothing else: the subsystem
+# programs (and the render tool's modules for --play and --catalogue in
+# lib/zingbat, tools/CMakeLists.txt), their man pages, the render tool's bash
+# completion, and the README, licence and changelog. Nothing else: the subsystem
 # libraries and the tests stay in the build tree.
 #
 # The Debian package (cmake/Packaging.cmake) takes the programs and the

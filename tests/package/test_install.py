@@ -62,6 +62,15 @@ class Install(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout),
                          (0, f"zingbat-render {project_version()}\n".encode()))
 
+    def test_installed_render_tool_finds_its_catalogue_module(self):
+        # In lib/zingbat of the prefix, not beside the tool as in the build tree.
+        render = os.path.join(self.dest, PREFIX, "bin", "zingbat-render")
+        with tempfile.TemporaryDirectory() as page:
+            done = subprocess.run([render, "--state", "5", "--catalogue", page],
+                                  capture_output=True, text=True, timeout=120)
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            self.assertTrue(os.path.exists(os.path.join(page, "sound-44.png")))
+
     def test_completion_offers_the_tool_s_options(self):
         completion = SOURCE / "tools/render/zingbat-render.bash-completion"
         render = os.path.join(self.dest, PREFIX, "bin", "zingbat-render")
