@@ -215,9 +215,8 @@ int write_catalogue(const Options& o, Renderer render) {
                                      : fail("sound " + std::to_string(id) + " did not render");
     }
     Rendered r{id, {}};
-    if (std::string e =
-            pictures->draw_sound(*one.wav_path, (dir / ("sound-" + nn + ".png")).string(), r.picture);
-        !e.empty()) {
+    const std::string png = (dir / ("sound-" + nn + ".png")).string();
+    if (std::string e = pictures->draw_sound(*one.wav_path, png, r.picture); !e.empty()) {
       return fail(e);
     }
     sounds.push_back(r);
