@@ -144,6 +144,14 @@ class Files(unittest.TestCase):
         with open(self.dir / "o.wav", "wb") as out:
             self.assertEqual(render(SOUND + ["--wav", "-"], stdout=out).returncode, 0)
         self.assertEqual((self.dir / "o.wav").read_bytes(), from_file)
+        # Appended to a file (>>): it cannot be rewritten in place, so it is
+        # written as a stream after what the file held.
+        with open(self.dir / "a.wav", "wb") as out:
+            out.write(b"before")
+        with open(self.dir / "a.wav", "ab") as out:
+            done = render(SOUND + ["--wav", "-"], stdout=out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((self.dir / "a.wav").read_bytes(), b"before" + data)
 
     def test_standard_output_that_cannot_be_written(self):
         for option in ("--wav", "--trace"):

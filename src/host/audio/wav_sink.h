@@ -12,19 +12,17 @@
 #include "tone/sink.h"
 #include "tone/synth.h"
 
-typedef struct sf_private_tag SNDFILE;
-
 namespace zb {
 
 class WavSink final : public SpeakerSink {
  public:
-  // Use make_wav_sink, which reports a file that cannot be created.
-  // `write_error`: a write that already failed (a stream's header).
-  // `file_fd`: the file under `file`, when it can be rewritten in place (it
-  // becomes RF64 at the close if it passed 4 GiB); closed at the close when
-  // `owns_fd`.
-  WavSink(SNDFILE* file, int sample_rate, std::string write_error = {}, int file_fd = -1,
-          bool owns_fd = false);
+  // Use make_wav_sink, which writes the header and reports a file that
+  // cannot be created. The samples go to `fd` from where it stands. When
+  // `header_at` is not negative the file can be rewritten in place: its
+  // header, at that offset, gets its sizes at the close (it becomes RF64 if
+  // it passed 4 GiB). `write_error`: a write that already failed (the
+  // header). `fd` is closed at the close when `owns_fd`.
+  WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, std::string write_error = {});
   ~WavSink() override;  // closes the file if close() was not called
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
@@ -37,19 +35,24 @@ class WavSink final : public SpeakerSink {
   const std::string& write_error() const { return write_error_; }
 
  private:
+  bool rewritable() const { return header_at_ >= 0; }
   // Converts the synthesizer's readable samples to 16 bits (all of them, or
   // while a good block is ready), writing each full piece.
   void convert(bool all);
   void write_held();  // writes the converted samples held so far
   // Room in the file reserved ahead of the writes, and what is left of it
-  // given back at the close (file_fd_ only).
+  // given back at the close (rewritable files only).
   void reserve_ahead(std::size_t bytes);
   void give_back_reserve();
   void write_back_early();  // starts the disk's writing of what is written
-  static void promote_past_riff(int fd, int sample_rate, std::string& error);
+  void write_sizes();       // the header's sizes, at the close (rewritable files)
+  void promote_past_riff();
+  void note_error(int error_number);  // keeps the first write error
 
   SquareSynth synth_;
-  SNDFILE* file_;
+  int fd_;
+  bool open_ = true;
+  off_t header_at_;  // -1: a stream
   std::vector<short> shorts_;  // converted, not yet written
   std::size_t held_ = 0;
   off_t written_ = 0;   // sample bytes written
@@ -59,7 +62,6 @@ class WavSink final : public SpeakerSink {
   bool write_back_ok_ = true;
   std::string write_error_;
   int sample_rate_;
-  int file_fd_;
   bool owns_fd_;
 };
 
