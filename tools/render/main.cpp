@@ -216,6 +216,13 @@ int render(const Options& o) {
                  shown_name(*wav_out).c_str(), wav->write_error().c_str());
     written = false;
   }
+  // Both files go to the disk at once: the trace's flush would otherwise
+  // wait for its own journal commit before the WAV file's writing began.
+  if (written) {
+    for (OutputFile* out : {trace_out.get(), wav_out.get()}) {
+      if (out) out->start_write_back();
+    }
+  }
   for (OutputFile* out : {trace_out.get(), wav_out.get()}) {
     if (!out) continue;
     if (!written) {
