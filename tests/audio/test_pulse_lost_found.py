@@ -101,10 +101,10 @@ class LostAndFound(unittest.TestCase):
         self.recorders.append(rec)
         return rec, path, time.monotonic()
 
-    def check_resumed(self, run, path, rec_start, up_at, run_end, back_within=1.0):
+    def check_resumed(self, run, path, rec_start, up_at, back_within=1.0):
         """The stream is back within a second (`back_within`) of the server
         answering at `up_at`, it is heard from then on, and the recording
-        made since holds the tone unbroken until the run ends."""
+        made since holds the tone unbroken until the tone ends."""
         self.assertLess(run.said_at(BACK) - up_at, back_within, "sound back within a second")
         x = za.read_f32(path)
         runs = za.sound_runs(x)
@@ -114,9 +114,11 @@ class LostAndFound(unittest.TestCase):
         # recorder's start-up delay, which makes its clock late, not early.
         self.assertLess(rec_start + start / RATE - up_at, back_within + 0.3, "heard again")
         self.assertEqual(za.holes(x, start, end), [], "nothing dropped after the return")
-        # Heard to the end of the run (the recorder's own start-up delay
-        # makes its clock a little late, never early).
-        self.assertGreater(rec_start + end / RATE, run_end - 0.3)
+        # Heard to the tone's end: its length after the launch, or later
+        # (the recorder's own start-up delay makes its clock a little late,
+        # never early). Not the process's exit: a sanitizer build's leak
+        # check at the exit can take half a second on a loaded machine.
+        self.assertGreater(rec_start + end / RATE, run.start + ticks_s(run.ticks) - 0.3)
         f = za.pitch_hz(x, start + 100, end - 100, RATE)
         self.assertAlmostEqual(f, za.TIMER_HZ / (za.TIMER_HZ // 440), delta=0.05)
 
@@ -145,7 +147,7 @@ class LostAndFound(unittest.TestCase):
         self.assertEqual(err.splitlines(), [LOST + " (%s)." % why, BACK])
         self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0, "no time lost to the retries")
         self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
-        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds, back_within)
+        self.check_resumed(run, path, rec_start, up_at, back_within)
 
     def test_server_paused_for_two_seconds(self):
         self.paused_for_two_seconds({})
@@ -180,7 +182,7 @@ class LostAndFound(unittest.TestCase):
         self.assertTrue(lines[0].startswith(LOST), err)
         self.assertEqual(lines[1], BACK)
         self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0)
-        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds, back_within)
+        self.check_resumed(run, path, rec_start, up_at, back_within)
 
     def test_server_started_late(self):
         # No server at the start: the notice comes as the tone starts, the
@@ -199,7 +201,7 @@ class LostAndFound(unittest.TestCase):
         self.assertTrue(lines[0].startswith("No sound device, so the run goes on without sound ("),
                         err)
         self.assertEqual(lines[1], BACK)
-        self.check_resumed(run, path, rec_start, up_at, run.start + run.seconds)
+        self.check_resumed(run, path, rec_start, up_at)
 
     def stop_and_continue(self, stop_signal):
         """Three stops of 0.7 s (longer than anything the server holds)

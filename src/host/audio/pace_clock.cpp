@@ -30,11 +30,7 @@ void sleep_until_ns(std::int64_t deadline_ns) {
 
 void PaceClock::tick(std::int64_t max_ahead_ns, std::int64_t min_ahead_ns) {
   const std::int64_t now = monotonic_ns();
-  if (pos_ns_ >= now) {
-    making_up_ = false;
-  } else if (!making_up_) {
-    set_position_ns(now);
-  }
+  if (pos_ns_ < now && pos_ns_ >= make_up_until_ns_) set_position_ns(now);
   pos_ns_ += kTickNs;
   rem_ += kTickRemainder;
   if (rem_ >= kRemainderUnit) {

@@ -27,13 +27,13 @@ class PaceClock {
     pos_ns_ = ns;
     rem_ = 0;
   }
-  // Takes over a timeline that stood still (a device found lost only after
-  // it had taken nothing for a while): the ticks from `ns` up to the wall
-  // clock are stepped at once instead of dropped, so the run ends when it
+  // Takes over a timeline that stood still from `ns` until `until_ns` (a
+  // device found lost only after it had taken nothing for a while): those
+  // ticks are stepped at once instead of dropped, so the run ends when it
   // would have.
-  void make_up_from(std::int64_t ns) {
+  void make_up(std::int64_t ns, std::int64_t until_ns) {
     set_position_ns(ns);
-    making_up_ = true;
+    make_up_until_ns_ = until_ns;
   }
 
   // One tick of the timeline. If the timeline has fallen behind the wall
@@ -47,7 +47,7 @@ class PaceClock {
  private:
   std::int64_t pos_ns_ = 0;
   std::int64_t rem_ = 0;  // in 1/1193180 ns
-  bool making_up_ = false;
+  std::int64_t make_up_until_ns_ = INT64_MIN;
 };
 
 }  // namespace zb

@@ -33,9 +33,9 @@ class PacedSilentSink final : public DeviceSink {
   void sound_starts() override;
   void close() override {}
 
-  // Takes the timeline over from a device that stopped taking sound: see
-  // PaceClock::make_up_from.
-  void make_up_from(std::int64_t ns) { clock_.make_up_from(ns); }
+  // Takes the timeline over from a device that stopped taking sound at
+  // `ns`: see PaceClock::make_up.
+  void make_up_from(std::int64_t ns) { clock_.make_up(ns, monotonic_ns()); }
   // The timeline's position, for a sink that takes over from here.
   std::int64_t position_ns() const { return clock_.position_ns(); }
 

@@ -12,6 +12,7 @@ namespace zb {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // How often the main loop is looked at while the timeline runs on the
 // wall clock (no stream, or idle ticks): often enough to answer a server
 // within a tick or two, rarely enough to cost nothing.
@@ -26,12 +27,20 @@ std::string server_error(pa_context* c) {
 
 }  // namespace
 
-PulseSink::StallWatch::StallWatch()
-    : since_(monotonic_ns()), last_(since_), continues_(continue_count()) {}
+PulseSink::StallWatch::StallWatch(std::int64_t unheard_ns)
+    : since_(monotonic_ns()),
+      heard_until_(since_ + unheard_ns),
+      last_(since_),
+      continues_(continue_count()) {}
+
+void PulseSink::StallWatch::restart(std::int64_t now) {
+  since_ = now;
+  heard_until_ = now;  // the server played on while the process stood
+}
 
 void PulseSink::StallWatch::before_poll() {
   const std::int64_t now = monotonic_ns();
-  if (now - last_ > kOversleptNs) since_ = now;  // stopped between two polls
+  if (now - last_ > kOversleptNs) restart(now);  // stopped between two polls
   poll_start_ = now;
 }
 
@@ -43,7 +52,7 @@ std::int64_t PulseSink::StallWatch::after_poll(int timeout_ms) {
   if (now - poll_start_ > timeout_ms * kNsPerMs + kOversleptNs ||
       continue_count() != continues_) {
     continues_ = continue_count();
-    since_ = now;
+    restart(now);
   }
   return now - since_;
 }
@@ -297,6 +306,8 @@ void PulseSink::go_silent(const std::string& line) {
   // What was rendered for the lost stream is not heard later.
   synth_.consume(synth_.readable());
   silent_.emplace(monotonic_ns());
+  if (silent_from_ns_ != 0) silent_->make_up_from(silent_from_ns_);
+  silent_from_ns_ = 0;
   silent_->set_bell(true);
   if (idle_) silent_->speaker_idle();
   if (line.empty() || closed_) return;
@@ -350,13 +361,17 @@ void PulseSink::write_samples(std::size_t n) {
 }
 
 bool PulseSink::wait_for_room(std::size_t samples) {
-  StallWatch watch;
+  const std::int64_t held = std::max<std::int64_t>(
+      0, std::int64_t{kBufferMs} * kNsPerMs -
+             static_cast<std::int64_t>(writable_samples()) * kNsPerSecond / rate_);
+  StallWatch watch(held);
   while (link_.up() && writable_samples() < samples) {
     watch.before_poll();
     run_once(kRoomPollMs);
     service();
     if (!link_.up()) break;
     if (watch.after_poll(kRoomPollMs) > kStallMs * kNsPerMs) {
+      silent_from_ns_ = watch.heard_until_ns();
       lose("the sound server took no sound for a quarter of a second");
     }
   }

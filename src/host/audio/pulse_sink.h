@@ -105,13 +105,20 @@ class PulseSink final : public DeviceSink {
   class StallWatch {
    public:
     static constexpr std::int64_t kOversleptNs = 100'000'000;
-    StallWatch();
+    // `unheard_ns`: what the server held when the wait began.
+    explicit StallWatch(std::int64_t unheard_ns = 0);
     void before_poll();
     // Nanoseconds the server has kept us waiting so far.
     std::int64_t after_poll(int timeout_ms);
+    // Where the ear is left if the server took nothing since: the end of
+    // what it held, or where a stop of the process left it.
+    std::int64_t heard_until_ns() const { return heard_until_; }
 
    private:
+    void restart(std::int64_t now);
+
     std::int64_t since_;
+    std::int64_t heard_until_;
     std::int64_t last_;
     std::int64_t poll_start_ = 0;
     unsigned continues_;
@@ -152,6 +159,9 @@ class PulseSink final : public DeviceSink {
 
   // The timeline and the bell while there is no stream.
   std::optional<PacedSilentSink> silent_;
+  // Set by a wait that found the server gone: the silent timeline takes
+  // over from there, so the wait is not added to the run (0: from now).
+  std::int64_t silent_from_ns_ = 0;
   bool said_silent_ = false;  // the user was told the run has no sound
   bool closed_ = false;
 

@@ -25,8 +25,9 @@ constexpr int kRate = 48000;
 constexpr double kSamplesPerTick = 2048.0 * kRate / 1193180.0;
 // One 10 ms device buffer: the latency of a switch the callback sees.
 constexpr double kBufferSamples = kRate / 100.0;
-// The most rendered sound that is still unheard, with the device's buffer.
-constexpr double kUnheardSamples = kRate * 40 / 1000.0;
+// The most rendered sound that is still unheard: the ring's four buffers
+// and the tick by which its fill overshoots, and the device's own buffer.
+constexpr double kUnheardSamples = 5 * kBufferSamples + kSamplesPerTick;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
 std::vector<float> read_f32(const std::string& path) {
