@@ -210,8 +210,9 @@ int render(const Options& o) {
                  shown_name(*trace_out).c_str(), e.c_str());
     written = false;
   }
-  if (const auto* wav = dynamic_cast<const WavSink*>(sink.get());
-      wav && !wav->write_error().empty()) {
+  auto* wav = dynamic_cast<WavSink*>(sink.get());
+  if (wav) wav->close();  // the run's end closed it already; its writer has finished
+  if (wav && !wav->write_error().empty()) {
     std::fprintf(stderr, "zingbat-render: %s: the WAV file could not be written in full: %s\n",
                  shown_name(*wav_out).c_str(), wav->write_error().c_str());
     written = false;

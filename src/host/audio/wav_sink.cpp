@@ -1,6 +1,8 @@
 #include "host/audio/wav_sink.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 
 #include "host/files/output_file.h"
@@ -91,16 +94,46 @@ void to_pcm16(const float* in, short* out, std::size_t n) {
 #endif
   to_pcm16_portable(in, out, n);
 }
+
+// A writer thread pays only where it can run beside the main flow: on one
+// processor it would only add two switches a block.
+bool second_processor() {
+#if defined(__linux__)
+  cpu_set_t cpus;
+  return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
+#else
+  return false;
+#endif
+}
+
+// The writer takes no signal from outside: they go to the main flow, as
+// everywhere else. Those its own calls raise (a pipe with no reader, a
+// fault) stay its own, and end the process as they did.
+template <typename Start>
+std::thread start_without_signals(Start start) {
+  sigset_t all, before;
+  sigfillset(&all);
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, sig);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread t(start);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return t;
+}
 }  // namespace
 
 WavSink::WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, std::string write_error)
     : synth_(sample_rate),
       fd_(fd),
       header_at_(header_at),
-      shorts_(kWriteSamples),
       write_error_(std::move(write_error)),
       sample_rate_(sample_rate),
-      owns_fd_(owns_fd) {}
+      owns_fd_(owns_fd) {
+  blocks_[0].resize(kWriteSamples);
+  if (second_processor()) {
+    for (std::vector<short>& b : blocks_) b.resize(kWriteSamples);
+    writer_ = start_without_signals([this] { writer_loop(); });
+  }
+}
 
 WavSink::~WavSink() { close(); }
 
@@ -112,7 +145,7 @@ void WavSink::speaker_tick(std::uint16_t divisor) {
 void WavSink::convert(bool all) {
   while (synth_.readable() >= (all ? 1 : kConvertSamples)) {
     const std::size_t n = std::min(synth_.readable(), kWriteSamples - held_);
-    to_pcm16(synth_.peek(), shorts_.data() + held_, n);
+    to_pcm16(synth_.peek(), filling().data() + held_, n);
     synth_.consume(n);
     held_ += n;
     if (held_ == kWriteSamples) write_held();
@@ -156,19 +189,67 @@ void WavSink::note_error(int error_number) {
   if (write_error_.empty()) write_error_ = std::string("System error : ") + std::strerror(error_number) + ".";
 }
 
+namespace {
+// The writer is woken once this many blocks wait for it (or at the end).
+constexpr std::uint64_t kWakeWriterAt = 4;
+}  // namespace
+
 void WavSink::write_held() {
   const std::size_t n = held_;
   held_ = 0;
+  if (!open_ || n == 0) return;
+  if (!writer_.joinable()) return write_block(blocks_[0].data(), n);  // filled_count_ stays 0
+  std::unique_lock<std::mutex> lock(ring_);
+  block_n_[filled_count_ % kBlocks] = n;
+  ++filled_count_;
+  if (writer_asleep_ && filled_count_ - written_count_ >= kWakeWriterAt) filled_.notify_one();
+  // The next block to fill must be one the writer is done with.
+  main_waiting_ = true;
+  freed_.wait(lock, [this] { return filled_count_ - written_count_ < kBlocks; });
+  main_waiting_ = false;
+}
+
+void WavSink::writer_loop() {
+  std::unique_lock<std::mutex> lock(ring_);
+  for (;;) {
+    if (written_count_ == filled_count_) {
+      writer_asleep_ = true;
+      filled_.wait(lock, [this] {
+        return filled_count_ - written_count_ >= kWakeWriterAt || writer_stop_;
+      });
+      writer_asleep_ = false;
+      if (written_count_ == filled_count_) return;  // stopped, and nothing left
+    }
+    const std::size_t at = written_count_ % kBlocks;
+    lock.unlock();
+    write_block(blocks_[at].data(), block_n_[at]);
+    lock.lock();
+    ++written_count_;
+    if (main_waiting_) freed_.notify_one();
+  }
+}
+
+void WavSink::stop_writer() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(ring_);
+    writer_stop_ = true;
+    filled_.notify_one();
+  }
+  writer_.join();  // after the last block it was handed
+}
+
+void WavSink::write_block(short* samples, std::size_t n) {
   // After a write failed the file is not wanted: nothing more is written.
-  if (!open_ || n == 0 || !write_error_.empty()) return;
+  if (!write_error_.empty()) return;
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < n; ++i) {
-      const auto v = static_cast<std::uint16_t>(shorts_[i]);
-      shorts_[i] = static_cast<short>((v >> 8) | (v << 8));  // WAV is little-endian
+      const auto v = static_cast<std::uint16_t>(samples[i]);
+      samples[i] = static_cast<short>((v >> 8) | (v << 8));  // WAV is little-endian
     }
   }
   reserve_ahead(n * sizeof(short));
-  const char* p = reinterpret_cast<const char*>(shorts_.data());
+  const char* p = reinterpret_cast<const char*>(samples);
   std::size_t left = n * sizeof(short);
   while (left > 0) {
     const ssize_t done = ::write(fd_, p, left);
@@ -210,6 +291,7 @@ void WavSink::close() {
   synth_.finish_at_tick_end();
   convert(true);
   write_held();
+  stop_writer();
   open_ = false;
   if (rewritable()) {
     give_back_reserve();

@@ -5,8 +5,11 @@
 #pragma once
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tone/sink.h"
@@ -31,7 +34,8 @@ class WavSink final : public SpeakerSink {
   void speaker_idle() override {}  // the file's timeline goes on in silence
   void close() override;
 
-  // Empty while every sample so far reached the file; otherwise why not.
+  // After the close: empty when every sample reached the file; otherwise
+  // why not (the first write that failed).
   const std::string& write_error() const { return write_error_; }
 
  private:
@@ -39,7 +43,11 @@ class WavSink final : public SpeakerSink {
   // Converts the synthesizer's readable samples to 16 bits (all of them, or
   // while a good block is ready), writing each full piece.
   void convert(bool all);
-  void write_held();  // writes the converted samples held so far
+  std::vector<short>& filling() { return blocks_[filled_count_ % kBlocks]; }
+  void write_held();  // hands the converted samples held so far on to be written
+  void write_block(short* samples, std::size_t n);  // on the writer's side
+  void writer_loop();
+  void stop_writer();
   // Room in the file reserved ahead of the writes, and what is left of it
   // given back at the close (rewritable files only).
   void reserve_ahead(std::size_t bytes);
@@ -53,8 +61,30 @@ class WavSink final : public SpeakerSink {
   int fd_;
   bool open_ = true;
   off_t header_at_;  // -1: a stream
-  std::vector<short> shorts_;  // converted, not yet written
-  std::size_t held_ = 0;
+  // Converted samples wait in a ring of blocks for the writer (without a
+  // writer the main flow writes the one block as it fills).
+  static constexpr std::size_t kBlocks = 8;
+  std::vector<short> blocks_[kBlocks];
+  std::size_t block_n_[kBlocks] = {};
+  std::size_t held_ = 0;  // converted into the block being filled
+
+  // The writer thread, where a second processor can run it: the write calls
+  // (the kernel's copy into its page cache, and starting the disk's
+  // writing) overlap the synthesis. It is woken only once a few blocks wait,
+  // and the main flow waits only on a full ring: a wake-up costs more than
+  // writing a block.
+  std::thread writer_;
+  std::mutex ring_;
+  std::condition_variable filled_;  // blocks for the writer, or its end
+  std::condition_variable freed_;   // room in the ring again
+  std::uint64_t filled_count_ = 0;  // blocks handed on; the next one filled is this one
+  std::uint64_t written_count_ = 0;  // blocks the writer is done with
+  bool writer_asleep_ = false;
+  bool main_waiting_ = false;
+  bool writer_stop_ = false;
+
+  // The writing's own state: the writer's while it runs, the main flow's
+  // after it has ended.
   off_t written_ = 0;   // sample bytes written
   off_t reserved_ = 0;  // the file's first bytes reserved so far
   bool reserve_ok_ = true;
