@@ -186,7 +186,9 @@ void WavSink::give_back_reserve() {
 
 // The words the file's write errors have always been reported in.
 void WavSink::note_error(int error_number) {
-  if (write_error_.empty()) write_error_ = std::string("System error : ") + std::strerror(error_number) + ".";
+  if (write_error_.empty()) {
+    write_error_ = std::string("System error : ") + std::strerror(error_number) + ".";
+  }
 }
 
 namespace {
@@ -447,7 +449,8 @@ namespace {
 std::unique_ptr<SpeakerSink> sink_on(int fd, bool rewritable, bool owns_fd, const std::string& name,
                                      int sample_rate, std::string& error) {
   const off_t at = rewritable ? ::lseek(fd, 0, SEEK_CUR) : -1;
-  const int failed = write_all(fd, rewritable ? file_header(sample_rate, 0) : stream_header(sample_rate));
+  const int failed =
+      write_all(fd, rewritable ? file_header(sample_rate, 0) : stream_header(sample_rate));
   if (failed != 0 && rewritable) {
     error = name + ": System error : " + std::strerror(failed) + ".";
     if (owns_fd) ::close(fd);

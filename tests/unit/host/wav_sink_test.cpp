@@ -181,7 +181,9 @@ std::vector<char> file_bytes(const std::string& path) {
   std::vector<char> bytes;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
+      bytes.insert(bytes.end(), block, block + n);
+    }
     std::fclose(f);
   }
   return bytes;
