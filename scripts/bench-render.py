@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Whole-process render speed of zingbat-render, as a user runs it.
 
-    scripts/bench-render.py [--runs N] [--core C] [--states S,S,...] [--hour]
-                            [BINARY ...]
+    scripts/bench-render.py [--runs N] [--core C | --cores C,C] [--states S,S,...]
+                            [--hour] [BINARY ...]
 
 Each BINARY (default: build/release/src/zingbat-render) renders
     BINARY --state S --wav F --trace T -- 200
 to fresh files (a file name used once: truncating an old file costs the file
 system more than writing a new one) in a temporary directory beside the
-build, pinned to one core. The binaries take turns run by run, so a second
+build, pinned to one core (or to the cores of --cores, for the WAV
+writer's thread). The binaries take turns run by run, so a second
 binary (a copy of an older build, say) is measured side by side under the
 same load. Printed per binary and state: the best wall time and CPU time
 (user + system of the child) of N runs, and the multiple of real time from
@@ -70,14 +71,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--core", type=int, default=5)
+    ap.add_argument("--cores", help="pin to these cores instead, e.g. 6,7")
     ap.add_argument("--states", default="1234,4242424,11111111")
     ap.add_argument("--hour", action="store_true")
     ap.add_argument("binaries", nargs="*")
     a = ap.parse_args()
     binaries = a.binaries or [str(ROOT / "build" / "release" / "src" / "zingbat-render")]
-    os.sched_setaffinity(0, {a.core})
+    cores = {int(c) for c in a.cores.split(",")} if a.cores else {a.core}
+    os.sched_setaffinity(0, cores)
     print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
-          f"core {a.core}; best of {a.runs}")
+          f"cores {','.join(map(str, sorted(cores)))}; best of {a.runs}")
     tmp_root = ROOT / "build"
     tmp_root.mkdir(exist_ok=True)
     serial = 0

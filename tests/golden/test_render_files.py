@@ -25,13 +25,18 @@ SOUND = ["--sound", "11"]  # about 0.6 s of sound: 58 KB of WAV at 48000 Hz
 OLD = b"an older file of the same name\n"
 
 
-def render(args, limit_bytes=None, **kw):
-    def limit():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
+def render(args, limit_bytes=None, cpus=None, **kw):
+    """The tool's run; `limit_bytes` a file-size limit, `cpus` the processors
+    it may run on."""
+    def before():
+        if limit_bytes:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
+        if cpus:
+            os.sched_setaffinity(0, cpus)
     kw.setdefault("stdout", subprocess.PIPE)
     return subprocess.run([str(BIN)] + args, stderr=subprocess.PIPE, timeout=300,
                           stdin=subprocess.DEVNULL,
-                          preexec_fn=limit if limit_bytes else None, **kw)
+                          preexec_fn=before if limit_bytes or cpus else None, **kw)
 
 
 def riff_chunks(data):
@@ -76,6 +81,31 @@ class Files(unittest.TestCase):
                 self.assertEqual(self.names(), ["s.trace", "s.wav"] if old else [])
                 if old:
                     self.assertEqual((wav.read_bytes(), trace.read_bytes()), (OLD, OLD))
+
+    def test_one_processor_or_more_write_the_same(self):
+        # With a second processor the WAV file is written by a thread of its
+        # own while the main flow renders on; with one, by the main flow.
+        # Either way the same bytes, and the same report of a disk that runs
+        # short in the middle of the samples (a second's worth is some 96 KB).
+        mine = sorted(os.sched_getaffinity(0))
+        if len(mine) < 2:
+            self.skipTest("needs two processors")
+        runs = {}
+        for name, cpus in (("one", {mine[0]}), ("all", set(mine))):
+            wav, trace = self.dir / f"{name}.wav", self.dir / f"{name}.trace"
+            done = render(["--state", "1234", "--wav", str(wav), "--trace", str(trace),
+                           "--", "30"], cpus=cpus)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            runs[name] = (wav.read_bytes(), trace.read_bytes())
+            short = render(["--state", "1234", "--wav", str(self.dir / "short.wav"), "--", "30"],
+                           limit_bytes=300_000, cpus=cpus)
+            self.assertEqual(short.returncode, 1, short.stderr)
+            self.assertEqual(short.stderr, b"zingbat-render: " + bytes(self.dir / "short.wav") +
+                             b": the WAV file could not be written in full: "
+                             b"System error : File too large.\n")
+        self.assertGreater(len(runs["one"][0]), 1_000_000)  # many blocks
+        self.assertEqual(runs["one"], runs["all"])
+        self.assertNotIn("short.wav", self.names())
 
     def test_a_short_disk_under_the_trace(self):
         trace = self.dir / "t.trace"
@@ -144,6 +174,14 @@ class Files(unittest.TestCase):
         with open(self.dir / "o.wav", "wb") as out:
             self.assertEqual(render(SOUND + ["--wav", "-"], stdout=out).returncode, 0)
         self.assertEqual((self.dir / "o.wav").read_bytes(), from_file)
+        # Appended to a file (>>): it cannot be rewritten in place, so it is
+        # written as a stream after what the file held.
+        with open(self.dir / "a.wav", "wb") as out:
+            out.write(b"before")
+        with open(self.dir / "a.wav", "ab") as out:
+            done = render(SOUND + ["--wav", "-"], stdout=out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((self.dir / "a.wav").read_bytes(), b"before" + data)
 
     def test_standard_output_that_cannot_be_written(self):
         for option in ("--wav", "--trace"):

@@ -16,7 +16,7 @@ import unittest
 
 BIN_DIR = pathlib.Path(os.environ["ZB_BIN_DIR"])
 DEVICE_LIBRARIES = ("libSDL2", "libpulse", "libasound", "libX11", "libwayland")
-PICTURE_LIBRARIES = ("libfftw3", "libpng")
+PICTURE_LIBRARIES = ("libfftw3", "libpng", "libsndfile")
 
 
 def loaded(binary):
@@ -41,7 +41,7 @@ class RenderLibraries(unittest.TestCase):
         self.assertIn("libSDL2", loaded(BIN_DIR / "zingbat"))
         for module, libs in (("zingbat-render-device.so", ("libSDL2", "libpulse")),
                              ("zingbat-render-catalogue.so",
-                              PICTURE_LIBRARIES + ("libsndfile",))):
+                              PICTURE_LIBRARIES)):
             path = BIN_DIR / module
             self.assertTrue(path.exists(), module)
             listing = linked(path)

@@ -210,11 +210,19 @@ int render(const Options& o) {
                  shown_name(*trace_out).c_str(), e.c_str());
     written = false;
   }
-  if (const auto* wav = dynamic_cast<const WavSink*>(sink.get());
-      wav && !wav->write_error().empty()) {
+  auto* wav = dynamic_cast<WavSink*>(sink.get());
+  if (wav) wav->close();  // the run's end closed it already; its writer has finished
+  if (wav && !wav->write_error().empty()) {
     std::fprintf(stderr, "zingbat-render: %s: the WAV file could not be written in full: %s\n",
                  shown_name(*wav_out).c_str(), wav->write_error().c_str());
     written = false;
+  }
+  // Both files go to the disk at once: the trace's flush would otherwise
+  // wait for its own journal commit before the WAV file's writing began.
+  if (written) {
+    for (OutputFile* out : {trace_out.get(), wav_out.get()}) {
+      if (out) out->start_write_back();
+    }
   }
   for (OutputFile* out : {trace_out.get(), wav_out.get()}) {
     if (!out) continue;

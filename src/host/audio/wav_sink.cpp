@@ -1,14 +1,16 @@
 #include "host/audio/wav_sink.h"
 
-#include <sndfile.h>
-
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 
 #include "host/files/output_file.h"
@@ -92,17 +94,46 @@ void to_pcm16(const float* in, short* out, std::size_t n) {
 #endif
   to_pcm16_portable(in, out, n);
 }
+
+// A writer thread pays only where it can run beside the main flow: on one
+// processor it would only add two switches a block.
+bool second_processor() {
+#if defined(__linux__)
+  cpu_set_t cpus;
+  return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
+#else
+  return false;
+#endif
+}
+
+// The writer takes no signal from outside: they go to the main flow, as
+// everywhere else. Those its own calls raise (a pipe with no reader, a
+// fault) stay its own, and end the process as they did.
+template <typename Start>
+std::thread start_without_signals(Start start) {
+  sigset_t all, before;
+  sigfillset(&all);
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, sig);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread t(start);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return t;
+}
 }  // namespace
 
-WavSink::WavSink(SNDFILE* file, int sample_rate, std::string write_error, int file_fd,
-                 bool owns_fd)
+WavSink::WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, std::string write_error)
     : synth_(sample_rate),
-      file_(file),
-      shorts_(kWriteSamples),
+      fd_(fd),
+      header_at_(header_at),
       write_error_(std::move(write_error)),
       sample_rate_(sample_rate),
-      file_fd_(file_fd),
-      owns_fd_(owns_fd) {}
+      owns_fd_(owns_fd) {
+  blocks_[0].resize(kWriteSamples);
+  if (second_processor()) {
+    for (std::vector<short>& b : blocks_) b.resize(kWriteSamples);
+    writer_ = start_without_signals([this] { writer_loop(); });
+  }
+}
 
 WavSink::~WavSink() { close(); }
 
@@ -114,7 +145,7 @@ void WavSink::speaker_tick(std::uint16_t divisor) {
 void WavSink::convert(bool all) {
   while (synth_.readable() >= (all ? 1 : kConvertSamples)) {
     const std::size_t n = std::min(synth_.readable(), kWriteSamples - held_);
-    to_pcm16(synth_.peek(), shorts_.data() + held_, n);
+    to_pcm16(synth_.peek(), filling().data() + held_, n);
     synth_.consume(n);
     held_ += n;
     if (held_ == kWriteSamples) write_held();
@@ -130,9 +161,9 @@ void WavSink::reserve_ahead(std::size_t bytes) {
   // simply written.
   constexpr off_t kReserveBytes = 4 << 20;
   constexpr off_t kHeaderRoom = 4096;  // the header lies ahead of the samples
-  if (file_fd_ < 0 || !reserve_ok_) return;
+  if (!rewritable() || !reserve_ok_) return;
   if (kHeaderRoom + written_ + static_cast<off_t>(bytes) <= reserved_) return;
-  if (::fallocate(file_fd_, FALLOC_FL_KEEP_SIZE, reserved_, kReserveBytes) != 0) {
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, reserved_, kReserveBytes) != 0) {
     reserve_ok_ = false;
     return;
   }
@@ -145,23 +176,93 @@ void WavSink::reserve_ahead(std::size_t bytes) {
 void WavSink::give_back_reserve() {
 #if defined(__linux__)
   struct stat st;
-  if (reserved_ > 0 && ::fstat(file_fd_, &st) == 0) {
-    if (::ftruncate(file_fd_, st.st_size) != 0) {
+  if (reserved_ > 0 && ::fstat(fd_, &st) == 0) {
+    if (::ftruncate(fd_, st.st_size) != 0) {
       // Only room past the end stays taken; the file is whole.
     }
   }
 #endif
 }
 
+// The words the file's write errors have always been reported in.
+void WavSink::note_error(int error_number) {
+  if (write_error_.empty()) {
+    write_error_ = std::string("System error : ") + std::strerror(error_number) + ".";
+  }
+}
+
+namespace {
+// The writer is woken once this many blocks wait for it (or at the end).
+constexpr std::uint64_t kWakeWriterAt = 4;
+}  // namespace
+
 void WavSink::write_held() {
   const std::size_t n = held_;
   held_ = 0;
-  if (!file_ || n == 0) return;
+  if (!open_ || n == 0) return;
+  if (!writer_.joinable()) return write_block(blocks_[0].data(), n);  // filled_count_ stays 0
+  std::unique_lock<std::mutex> lock(ring_);
+  block_n_[filled_count_ % kBlocks] = n;
+  ++filled_count_;
+  if (writer_asleep_ && filled_count_ - written_count_ >= kWakeWriterAt) filled_.notify_one();
+  // The next block to fill must be one the writer is done with.
+  main_waiting_ = true;
+  freed_.wait(lock, [this] { return filled_count_ - written_count_ < kBlocks; });
+  main_waiting_ = false;
+}
+
+void WavSink::writer_loop() {
+  std::unique_lock<std::mutex> lock(ring_);
+  for (;;) {
+    if (written_count_ == filled_count_) {
+      writer_asleep_ = true;
+      filled_.wait(lock, [this] {
+        return filled_count_ - written_count_ >= kWakeWriterAt || writer_stop_;
+      });
+      writer_asleep_ = false;
+      if (written_count_ == filled_count_) return;  // stopped, and nothing left
+    }
+    const std::size_t at = written_count_ % kBlocks;
+    lock.unlock();
+    write_block(blocks_[at].data(), block_n_[at]);
+    lock.lock();
+    ++written_count_;
+    if (main_waiting_) freed_.notify_one();
+  }
+}
+
+void WavSink::stop_writer() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(ring_);
+    writer_stop_ = true;
+    filled_.notify_one();
+  }
+  writer_.join();  // after the last block it was handed
+}
+
+void WavSink::write_block(short* samples, std::size_t n) {
+  // After a write failed the file is not wanted: nothing more is written.
+  if (!write_error_.empty()) return;
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto v = static_cast<std::uint16_t>(samples[i]);
+      samples[i] = static_cast<short>((v >> 8) | (v << 8));  // WAV is little-endian
+    }
+  }
   reserve_ahead(n * sizeof(short));
-  written_ += static_cast<off_t>(n * sizeof(short));
-  const sf_count_t done = sf_write_short(file_, shorts_.data(), static_cast<sf_count_t>(n));
-  if (done != static_cast<sf_count_t>(n) && write_error_.empty()) {
-    write_error_ = sf_strerror(file_);
+  const char* p = reinterpret_cast<const char*>(samples);
+  std::size_t left = n * sizeof(short);
+  while (left > 0) {
+    const ssize_t done = ::write(fd_, p, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      note_error(done < 0 ? errno : EIO);
+      return;
+    }
+    p += done;
+    left -= static_cast<std::size_t>(done);
+    written_ += done;
   }
   write_back_early();
 }
@@ -176,10 +277,10 @@ void WavSink::write_back_early() {
   // flushes): a file the sink opened itself (benchmarks, tests) is not
   // flushed, and writing it back early would only make the render wait.
   constexpr off_t kWriteBackBytes = 1 << 20;
-  if (file_fd_ < 0 || owns_fd_ || !write_back_ok_) return;
+  if (!rewritable() || owns_fd_ || !write_back_ok_) return;
   const off_t end = written_;  // the header before them is rewritten at the end anyway
   if (end - written_back_ < kWriteBackBytes) return;
-  if (::sync_file_range(file_fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) != 0) {
+  if (::sync_file_range(fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) != 0) {
     write_back_ok_ = false;
     return;
   }
@@ -188,16 +289,18 @@ void WavSink::write_back_early() {
 }
 
 void WavSink::close() {
-  if (!file_) return;
+  if (!open_) return;
   synth_.finish_at_tick_end();
   convert(true);
   write_held();
-  if (sf_close(file_) != 0 && write_error_.empty()) write_error_ = "the file could not be closed";
-  file_ = nullptr;
-  give_back_reserve();
-  if (file_fd_ >= 0 && write_error_.empty()) promote_past_riff(file_fd_, sample_rate_, write_error_);
-  if (owns_fd_ && ::close(file_fd_) != 0 && write_error_.empty()) write_error_ = std::strerror(errno);
-  file_fd_ = -1;
+  stop_writer();
+  open_ = false;
+  if (rewritable()) {
+    give_back_reserve();
+    if (write_error_.empty()) write_sizes();
+  }
+  if (owns_fd_ && ::close(fd_) != 0 && write_error_.empty()) write_error_ = std::strerror(errno);
+  fd_ = -1;
 }
 
 namespace {
@@ -206,26 +309,6 @@ bool rate_ok(int sample_rate, std::string& error) {
   if (sample_rate >= 8000 && sample_rate <= 384000) return true;
   error = "sample rate " + std::to_string(sample_rate) + " is outside 8000..384000";
   return false;
-}
-
-// The plain 44-byte PCM WAV that every reader takes (Python's wave module
-// among them); libsndfile writes it and goes back for its sizes at the end.
-SF_INFO file_info(int sample_rate) {
-  SF_INFO info{};
-  info.samplerate = sample_rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  return info;
-}
-
-std::unique_ptr<SpeakerSink> sink_for(SNDFILE* f, int fd, bool owns_fd, const std::string& name,
-                                      int sample_rate, std::string& error) {
-  if (!f) {
-    error = name + ": " + sf_strerror(nullptr);
-    if (owns_fd) ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<WavSink>(f, sample_rate, std::string{}, fd, owns_fd);
 }
 
 void put_le(std::string& out, std::uint64_t v, int bytes) {
@@ -246,17 +329,28 @@ std::string pcm_fmt_chunk(int sample_rate) {
   return h;
 }
 
-// The canonical 44-byte PCM header, mono 16-bit, with the RIFF and data
-// sizes 0xFFFFFFFF: not known while the samples stream.
-std::string stream_header(int sample_rate) {
-  constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+// The canonical 44-byte PCM header, mono 16-bit, that every reader takes
+// (Python's wave module among them), for `data_bytes` of samples. A stream
+// gives 0xFFFFFFFF for both sizes: not known while the samples flow.
+constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+constexpr off_t kWavHeader = 44;
+std::string wav_header(int sample_rate, std::uint32_t riff_bytes, std::uint32_t data_bytes) {
   std::string h = "RIFF";
-  put_le(h, kUnknown, 4);
+  put_le(h, riff_bytes, 4);
   h += "WAVE";
   h += pcm_fmt_chunk(sample_rate);
   h += "data";
-  put_le(h, kUnknown, 4);
+  put_le(h, data_bytes, 4);
   return h;
+}
+
+std::string stream_header(int sample_rate) { return wav_header(sample_rate, kUnknown, kUnknown); }
+
+// The header of a file holding `data_bytes` of samples: RIFF's size counts
+// what follows its own field.
+std::string file_header(int sample_rate, std::uint32_t data_bytes) {
+  return wav_header(sample_rate, static_cast<std::uint32_t>(kWavHeader - 8) + data_bytes,
+                    data_bytes);
 }
 
 // pread or pwrite of all `n` bytes at `at`, across short transfers and
@@ -266,7 +360,10 @@ bool transfer_all(Transfer transfer, int fd, Buffer* p, std::size_t n, off_t at)
   while (n > 0) {
     const ssize_t done = transfer(fd, p, n, at);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
     p += done;
     n -= static_cast<std::size_t>(done);
     at += done;
@@ -280,44 +377,43 @@ bool pwrite_all(int fd, const char* p, std::size_t n, off_t at) {
 
 bool pread_all(int fd, char* p, std::size_t n, off_t at) { return transfer_all(::pread, fd, p, n, at); }
 
-void write_all_or_say(int fd, const std::string& bytes, std::string& error) {
+// write() of all the bytes; 0, or the errno of the failure.
+int write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::strerror(n < 0 ? errno : EIO);
-      return;
-    }
+    if (n <= 0) return n < 0 ? errno : EIO;
     done += static_cast<std::size_t>(n);
   }
+  return 0;
 }
+
+// RIFF counts its sizes in 32 bits, and its size takes in the 36 bytes of
+// header after it: samples past this many bytes need RF64.
+constexpr std::uint64_t kRiffDataLimit = 0xFFFFFFFFull - 36;
 
 }  // namespace
 
-// RIFF counts its sizes in 32 bits, and its size takes in the 36 bytes of
-// header after it: samples past this many bytes need RF64 (EBU Tech 3306).
-// A render only knows its length at the end, and RF64's ds64 chunk must come
-// first, so a file that grew past the limit is moved up by the 36 bytes the
-// ds64 chunk takes and given its RF64 header then: one more pass over the
-// file, and only for renders over three hours at 48 kHz. Every smaller file
-// stays the plain WAV it always was.
-void WavSink::promote_past_riff(int fd, int sample_rate, std::string& error) {
-  constexpr off_t kWavHeader = 44;
-  constexpr std::uint64_t kRiffDataLimit = 0xFFFFFFFFull - 36;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    error = std::strerror(errno);
-    return;
-  }
-  const auto data_bytes = static_cast<std::uint64_t>(st.st_size - kWavHeader);
-  if (st.st_size < kWavHeader || data_bytes <= kRiffDataLimit) return;
+void WavSink::write_sizes() {
+  if (static_cast<std::uint64_t>(written_) > kRiffDataLimit) return promote_past_riff();
+  const std::string head = file_header(sample_rate_, static_cast<std::uint32_t>(written_));
+  if (!pwrite_all(fd_, head.data(), head.size(), header_at_)) note_error(errno);
+}
 
+// A render only knows its length at the end, and RF64's ds64 chunk must come
+// first (EBU Tech 3306), so a file that grew past RIFF's limit is moved up by
+// the 36 bytes the ds64 chunk takes and given its RF64 header then: one more
+// pass over the file, and only for renders over three hours at 48 kHz. Every
+// smaller file stays the plain WAV it always was.
+void WavSink::promote_past_riff() {
+  const auto data_bytes = static_cast<std::uint64_t>(written_);
+  const off_t data_at = header_at_ + kWavHeader;
   std::string head = "RF64";
   put_le(head, 0xFFFFFFFF, 4);  // the sizes are in ds64
   head += "WAVEds64";
   put_le(head, 28, 4);
-  std::string fmt = pcm_fmt_chunk(sample_rate);
+  std::string fmt = pcm_fmt_chunk(sample_rate_);
   const std::uint64_t header_bytes = head.size() + 28 + fmt.size() + 8;
   const off_t shift = static_cast<off_t>(header_bytes) - kWavHeader;
   put_le(head, header_bytes - 8 + data_bytes, 8);  // RIFF size: all after its own field
@@ -330,43 +426,47 @@ void WavSink::promote_past_riff(int fd, int sample_rate, std::string& error) {
 
   // From the end backwards, so no byte is overwritten before it is moved.
   std::vector<char> block(1 << 20);
-  for (off_t end = st.st_size; end > kWavHeader;) {
-    const off_t n = std::min<off_t>(static_cast<off_t>(block.size()), end - kWavHeader);
+  for (off_t end = data_at + written_; end > data_at;) {
+    const off_t n = std::min<off_t>(static_cast<off_t>(block.size()), end - data_at);
     const off_t from = end - n;
-    if (!pread_all(fd, block.data(), static_cast<std::size_t>(n), from) ||
-        !pwrite_all(fd, block.data(), static_cast<std::size_t>(n), from + shift)) {
-      error = errno ? std::strerror(errno) : "the file could not be rewritten as RF64";
+    if (!pread_all(fd_, block.data(), static_cast<std::size_t>(n), from) ||
+        !pwrite_all(fd_, block.data(), static_cast<std::size_t>(n), from + shift)) {
+      note_error(errno);
       return;
     }
     end = from;
   }
-  if (!pwrite_all(fd, head.data(), head.size(), 0)) error = std::strerror(errno);
+  if (!pwrite_all(fd_, head.data(), head.size(), header_at_)) note_error(errno);
 }
+
+namespace {
+
+// The header goes out first, where the descriptor stands: for a file, with
+// no samples yet, to be given its sizes at the close; for a stream, the
+// header of unknown sizes. A file whose header cannot be written cannot be
+// created; a stream's header that fails is a write error of the run, like
+// any later one.
+std::unique_ptr<SpeakerSink> sink_on(int fd, bool rewritable, bool owns_fd, const std::string& name,
+                                     int sample_rate, std::string& error) {
+  const off_t at = rewritable ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  const int failed =
+      write_all(fd, rewritable ? file_header(sample_rate, 0) : stream_header(sample_rate));
+  if (failed != 0 && rewritable) {
+    error = name + ": System error : " + std::strerror(failed) + ".";
+    if (owns_fd) ::close(fd);
+    return nullptr;
+  }
+  std::string write_error;
+  if (failed != 0) write_error = std::strerror(failed);
+  return std::make_unique<WavSink>(fd, sample_rate, at, owns_fd, write_error);
+}
+
+}  // namespace
 
 std::unique_ptr<SpeakerSink> make_wav_sink(OutputFile& out, int sample_rate, std::string& error) {
   if (!rate_ok(sample_rate, error)) return nullptr;
   const std::string name = out.is_stdout() ? "standard output" : out.path();
-  if (out.seekable()) {
-    SF_INFO info = file_info(sample_rate);
-    return sink_for(sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE), out.fd(), false, name,
-                    sample_rate, error);
-  }
-  // libsndfile writes no WAV to a pipe (it cannot go back for the sizes):
-  // the header is ours, the samples go out as its raw 16-bit little-endian.
-  // A header that cannot be written is a write error of the run, like any
-  // later one, not a file that cannot be created.
-  std::string header_error;
-  write_all_or_say(out.fd(), stream_header(sample_rate), header_error);
-  SF_INFO info{};
-  info.samplerate = sample_rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-  SNDFILE* f = sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE);
-  if (!f) {
-    error = name + ": " + sf_strerror(nullptr);
-    return nullptr;
-  }
-  return std::make_unique<WavSink>(f, sample_rate, header_error);
+  return sink_on(out.fd(), out.seekable(), false, name, sample_rate, error);
 }
 
 std::unique_ptr<SpeakerSink> make_wav_sink(const std::string& path, int sample_rate,
@@ -377,8 +477,7 @@ std::unique_ptr<SpeakerSink> make_wav_sink(const std::string& path, int sample_r
     error = path + ": " + std::strerror(errno);
     return nullptr;
   }
-  SF_INFO info = file_info(sample_rate);
-  return sink_for(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE), fd, true, path, sample_rate, error);
+  return sink_on(fd, true, true, path, sample_rate, error);
 }
 
 }  // namespace zb

@@ -5,26 +5,27 @@
 #pragma once
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tone/sink.h"
 #include "tone/synth.h"
 
-typedef struct sf_private_tag SNDFILE;
-
 namespace zb {
 
 class WavSink final : public SpeakerSink {
  public:
-  // Use make_wav_sink, which reports a file that cannot be created.
-  // `write_error`: a write that already failed (a stream's header).
-  // `file_fd`: the file under `file`, when it can be rewritten in place (it
-  // becomes RF64 at the close if it passed 4 GiB); closed at the close when
-  // `owns_fd`.
-  WavSink(SNDFILE* file, int sample_rate, std::string write_error = {}, int file_fd = -1,
-          bool owns_fd = false);
+  // Use make_wav_sink, which writes the header and reports a file that
+  // cannot be created. The samples go to `fd` from where it stands. When
+  // `header_at` is not negative the file can be rewritten in place: its
+  // header, at that offset, gets its sizes at the close (it becomes RF64 if
+  // it passed 4 GiB). `write_error`: a write that already failed (the
+  // header). `fd` is closed at the close when `owns_fd`.
+  WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, std::string write_error = {});
   ~WavSink() override;  // closes the file if close() was not called
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
@@ -33,25 +34,57 @@ class WavSink final : public SpeakerSink {
   void speaker_idle() override {}  // the file's timeline goes on in silence
   void close() override;
 
-  // Empty while every sample so far reached the file; otherwise why not.
+  // After the close: empty when every sample reached the file; otherwise
+  // why not (the first write that failed).
   const std::string& write_error() const { return write_error_; }
 
  private:
+  bool rewritable() const { return header_at_ >= 0; }
   // Converts the synthesizer's readable samples to 16 bits (all of them, or
   // while a good block is ready), writing each full piece.
   void convert(bool all);
-  void write_held();  // writes the converted samples held so far
+  std::vector<short>& filling() { return blocks_[filled_count_ % kBlocks]; }
+  void write_held();  // hands the converted samples held so far on to be written
+  void write_block(short* samples, std::size_t n);  // on the writer's side
+  void writer_loop();
+  void stop_writer();
   // Room in the file reserved ahead of the writes, and what is left of it
-  // given back at the close (file_fd_ only).
+  // given back at the close (rewritable files only).
   void reserve_ahead(std::size_t bytes);
   void give_back_reserve();
   void write_back_early();  // starts the disk's writing of what is written
-  static void promote_past_riff(int fd, int sample_rate, std::string& error);
+  void write_sizes();       // the header's sizes, at the close (rewritable files)
+  void promote_past_riff();
+  void note_error(int error_number);  // keeps the first write error
 
   SquareSynth synth_;
-  SNDFILE* file_;
-  std::vector<short> shorts_;  // converted, not yet written
-  std::size_t held_ = 0;
+  int fd_;
+  bool open_ = true;
+  off_t header_at_;  // -1: a stream
+  // Converted samples wait in a ring of blocks for the writer (without a
+  // writer the main flow writes the one block as it fills).
+  static constexpr std::size_t kBlocks = 8;
+  std::vector<short> blocks_[kBlocks];
+  std::size_t block_n_[kBlocks] = {};
+  std::size_t held_ = 0;  // converted into the block being filled
+
+  // The writer thread, where a second processor can run it: the write calls
+  // (the kernel's copy into its page cache, and starting the disk's
+  // writing) overlap the synthesis. It is woken only once a few blocks wait,
+  // and the main flow waits only on a full ring: a wake-up costs more than
+  // writing a block.
+  std::thread writer_;
+  std::mutex ring_;
+  std::condition_variable filled_;  // blocks for the writer, or its end
+  std::condition_variable freed_;   // room in the ring again
+  std::uint64_t filled_count_ = 0;  // blocks handed on; the next one filled is this one
+  std::uint64_t written_count_ = 0;  // blocks the writer is done with
+  bool writer_asleep_ = false;
+  bool main_waiting_ = false;
+  bool writer_stop_ = false;
+
+  // The writing's own state: the writer's while it runs, the main flow's
+  // after it has ended.
   off_t written_ = 0;   // sample bytes written
   off_t reserved_ = 0;  // the file's first bytes reserved so far
   bool reserve_ok_ = true;
@@ -59,7 +92,6 @@ class WavSink final : public SpeakerSink {
   bool write_back_ok_ = true;
   std::string write_error_;
   int sample_rate_;
-  int file_fd_;
   bool owns_fd_;
 };
 

@@ -177,8 +177,9 @@ bool OutputFile::commit(std::string& error) {
     return true;
   }
   // On the disk before it takes the name: a crash just after the rename
-  // must not leave an empty file under it.
-  const bool written = ::fsync(fd_) == 0 || errno == EINVAL;
+  // must not leave an empty file under it. The data and what finds it (the
+  // size, the blocks) is what counts; its times need not wait.
+  const bool written = ::fdatasync(fd_) == 0 || errno == EINVAL;
   const int write_errno = errno;
   const bool closed = ::close(fd_) == 0;
   const int close_errno = errno;
@@ -189,6 +190,14 @@ bool OutputFile::commit(std::string& error) {
   release_for_signals(slot_of(temp_));
   if (!renamed) ::unlink(temp_.c_str());
   return renamed;
+}
+
+void OutputFile::start_write_back() {
+#if defined(__linux__)
+  // Only files that commit flushes; a file system that cannot is flushed
+  // by the commit all the same.
+  if (!done_ && !temp_.empty()) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void OutputFile::abandon() {

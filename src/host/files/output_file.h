@@ -29,6 +29,11 @@ class OutputFile {
   // regular file not opened for appending.
   bool seekable() const { return seekable_; }
 
+  // The writer is done: the disk's writing of the file is started, without
+  // waiting for it. Called for every file before the first commit, the
+  // files go to the disk side by side and each commit waits only for what
+  // is left of its own.
+  void start_write_back();
   // The writer is done and everything reached the file: it goes to the disk
   // and takes the target's name. False (and `error`) when that failed; the
   // target then stays as it was.

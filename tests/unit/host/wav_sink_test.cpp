@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -174,6 +175,51 @@ TEST_F(WavSinkTest, ARunCutShortEndsAtItsLastTick) {
   int loud = 0;
   for (std::size_t i = w.samples.size() - 20; i < w.samples.size(); ++i) loud += std::abs(w.samples[i]) > 8192;
   EXPECT_GT(loud, 15);
+}
+
+std::vector<char> file_bytes(const std::string& path) {
+  std::vector<char> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
+      bytes.insert(bytes.end(), block, block + n);
+    }
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The sink writes its files itself; they are, byte for byte, the plain PCM
+// WAV files libsndfile writes of the same samples, which were the files of
+// every render before.
+TEST_F(WavSinkTest, TheFileIsTheOneLibsndfileWritesOfTheSameSamples) {
+  const std::string theirs = dir_ + "/theirs.wav";
+  for (int rate : {8000, 48000, 384000}) {
+    for (int tones : {0, 1, 3}) {
+      std::string error;
+      std::unique_ptr<SpeakerSink> sink = make_wav_sink(path_, rate, error);
+      ASSERT_TRUE(sink) << error;
+      ToneEngine engine(sink.get(), nullptr);
+      engine.reserve_queue();
+      for (int i = 0; i < tones; ++i) engine.tone(static_cast<std::int16_t>(300 + 700 * i), 9);
+      engine.drain();
+      engine.tone_close();
+      const Wav ours = read_wav(path_);
+
+      SF_INFO info{};
+      info.samplerate = rate;
+      info.channels = 1;
+      info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+      SNDFILE* f = sf_open(theirs.c_str(), SFM_WRITE, &info);
+      ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+      const auto n = static_cast<sf_count_t>(ours.samples.size());
+      EXPECT_EQ(sf_write_short(f, ours.samples.data(), n), n);
+      sf_close(f);
+      EXPECT_EQ(ours.samples.empty(), tones == 0);
+      EXPECT_EQ(file_bytes(path_), file_bytes(theirs)) << rate << " Hz, " << tones << " tones";
+    }
+  }
+  unlink(theirs.c_str());
 }
 
 TEST_F(WavSinkTest, AFileThatCannotBeCreatedIsReported) {
