@@ -5,6 +5,21 @@
 
 namespace zb {
 
+namespace {
+
+// Only the main flow writes a trace, so its stream needs no lock: with the
+// WAV sink's writer thread the process has two threads, and glibc would
+// then take the stream's lock at every line.
+void put(const char* data, std::size_t n, std::FILE* out) {
+#if defined(__GLIBC__)
+  fwrite_unlocked(data, 1, n, out);
+#else
+  std::fwrite(data, 1, n, out);
+#endif
+}
+
+}  // namespace
+
 std::string print_event(std::string_view text) {
   std::string event = "print ";
   event += text;
@@ -23,12 +38,12 @@ void FileTrace::event(std::uint64_t now, std::string_view what) {
   if (what.size() <= room) {
     end = std::copy(what.begin(), what.end(), end);
     *end++ = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(end - line), out_);
+    put(line, static_cast<std::size_t>(end - line), out_);
     return;
   }
-  std::fwrite(line, 1, static_cast<std::size_t>(end - line), out_);
-  std::fwrite(what.data(), 1, what.size(), out_);
-  std::fputc('\n', out_);
+  put(line, static_cast<std::size_t>(end - line), out_);
+  put(what.data(), what.size(), out_);
+  put("\n", 1, out_);
 }
 
 void StringTrace::event(std::uint64_t now, std::string_view what) {
