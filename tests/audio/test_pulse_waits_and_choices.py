@@ -163,5 +163,37 @@ class Choices(Server):
                     self.assertEqual(len(za.sound_runs(za.read_f32(disk))), 1)
 
 
+class SdlServerBuffer(Server):
+    """SDL's sound-server driver would have the server hold one 10 ms device
+    buffer; the SDL sink asks libpulse for 40 ms, unless the user chose."""
+
+    def buffer_ms(self, extra):
+        env = dict(self.server.env, ZINGBAT_AUDIO="sdl", SDL_AUDIODRIVER="pulseaudio")
+        env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(HERE,
+                                                                                    "lsan.supp")
+        env.update(extra)
+        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:9.1"], env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        time.sleep(0.25)
+        out = subprocess.run(["pactl", "list", "sink-inputs"], env=self.server.env,
+                             capture_output=True, text=True, check=True).stdout
+        _, err = p.communicate(timeout=30)
+        self.assertEqual(p.returncode, 0, err)
+        latencies = re.findall(r"Buffer Latency: (\d+) usec", out)
+        self.assertEqual(len(latencies), 1, out)
+        return int(latencies[0]) / 1000
+
+    def test_the_server_holds_more_than_one_buffer_and_the_users_choice_is_kept(self):
+        for name, extra, low, high in [
+            ("unset: 40 ms asked", {}, 20, 60),
+            ("the user's 100 ms", {"PULSE_LATENCY_MSEC": "100"}, 60, 150),
+        ]:
+            with self.subTest(name):
+                ms = self.buffer_ms(extra)
+                self.assertGreater(ms, low)
+                self.assertLess(ms, high)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
