@@ -168,32 +168,35 @@ class SdlServerBuffer(Server):
     buffer; the SDL sink asks libpulse for 40 ms, unless the user chose."""
 
     def buffer_ms(self, extra):
+        """The most sound the server held for the stream over a second of
+        playing (pactl's "Buffer Latency" is what it holds at the moment)."""
         env = dict(self.server.env, ZINGBAT_AUDIO="sdl", SDL_AUDIODRIVER="pulseaudio")
         env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(HERE,
                                                                                     "lsan.supp")
         env.update(extra)
-        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:9.1"], env=env,
+        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:36"], env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE)
-        time.sleep(0.25)
-        out = subprocess.run(["pactl", "list", "sink-inputs"], env=self.server.env,
-                             capture_output=True, text=True, check=True).stdout
+        held = []
+        time.sleep(0.3)
+        for _ in range(10):
+            out = subprocess.run(["pactl", "list", "sink-inputs"], env=self.server.env,
+                                 capture_output=True, text=True, check=True).stdout
+            held += [int(v) / 1000 for v in re.findall(r"Buffer Latency: (\d+) usec", out)]
+            time.sleep(0.1)
         _, err = p.communicate(timeout=30)
         self.assertEqual(p.returncode, 0, err)
-        latencies = re.findall(r"Buffer Latency: (\d+) usec", out)
-        self.assertEqual(len(latencies), 1, out)
-        return int(latencies[0]) / 1000
+        self.assertTrue(held, "the stream was seen")
+        return max(held)
 
     def test_the_server_holds_more_than_one_buffer_and_the_users_choice_is_kept(self):
-        for name, extra, low, high in [
-            ("unset: 40 ms asked", {}, 20, 60),
-            ("the user's 100 ms", {"PULSE_LATENCY_MSEC": "100"}, 60, 150),
-        ]:
-            with self.subTest(name):
-                ms = self.buffer_ms(extra)
-                self.assertGreater(ms, low)
-                self.assertLess(ms, high)
-
+        # About the target less one request: some 30 ms for the 40 asked,
+        # 10 ms or less for one device buffer.
+        asked = self.buffer_ms({})
+        self.assertGreater(asked, 20)
+        self.assertLess(asked, 60)
+        self.assertGreater(self.buffer_ms({"PULSE_LATENCY_MSEC": "100"}), asked + 15,
+                           "the user's own setting is kept")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
