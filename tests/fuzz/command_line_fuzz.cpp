@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
+#include "fuzz_words.h"
 #include "console/errors.h"
 #include "console/memory_console.h"
 #include "console/numbers.h"
@@ -149,16 +151,7 @@ std::vector<zb::Text> events_of(void (*write)(zb::Console&)) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> words(1, "zingbat");
-  if (size > 0) {
-    words.emplace_back();
-    for (std::size_t i = 0; i < size; ++i) {
-      if (data[i] == 0) {
-        words.emplace_back();
-      } else {
-        words.back() += static_cast<char>(data[i]);
-      }
-    }
-  }
+  for (std::string& w : words_of_input(data, size)) words.push_back(std::move(w));
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
   argv.push_back(nullptr);

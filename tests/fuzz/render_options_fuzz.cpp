@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "fuzz_words.h"
 #include "options.h"
 #include "sounds/catalogue.h"
 
@@ -176,17 +177,7 @@ void check_bounds(const Options& o) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> words;
-  if (size > 0) {
-    words.emplace_back();
-    for (std::size_t i = 0; i < size; ++i) {
-      if (data[i] == 0) {
-        words.emplace_back();
-      } else {
-        words.back() += static_cast<char>(data[i]);
-      }
-    }
-  }
+  const std::vector<std::string> words = words_of_input(data, size);
 
   const ParseResult first = zb::render::parse_options(words);
   if (!first.error.empty()) return 0;  // refused, with a message

@@ -13,6 +13,7 @@
 #include "host/terminal/raw_terminal.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminfo_keys.h"
+#include "host/write_all.h"
 
 namespace {
 
@@ -58,18 +59,6 @@ std::string name_of(const zb::KeyText& key) {
   return glyph;
 }
 
-// Writes all of `bytes` to standard output; 0, or the errno of the write
-// that failed.
-int write_out(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -100,7 +89,7 @@ int run_key_viewer() {
       repeats = key == last ? repeats + 1 : 1;
       last = key;
     }
-    write_errno = write_out(lines);
+    write_errno = zb::write_all(STDOUT_FILENO, lines);
     if (reader.ended() && !reader.has_key()) break;
   }
   raw.restore();

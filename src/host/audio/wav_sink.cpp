@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "host/files/output_file.h"
+#include "host/write_all.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -251,19 +252,12 @@ void WavSink::write_block(short* samples, std::size_t n) {
     }
   }
   reserve_ahead(n * sizeof(short));
-  const char* p = reinterpret_cast<const char*>(samples);
-  std::size_t left = n * sizeof(short);
-  while (left > 0) {
-    const ssize_t done = ::write(fd_, p, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      note_error(done < 0 ? errno : EIO);
-      return;
-    }
-    p += done;
-    left -= static_cast<std::size_t>(done);
-    written_ += done;
+  const std::size_t bytes = n * sizeof(short);
+  if (const int failed = write_all(fd_, {reinterpret_cast<const char*>(samples), bytes})) {
+    note_error(failed);
+    return;
   }
+  written_ += static_cast<off_t>(bytes);
   write_back_early();
 }
 
@@ -376,18 +370,6 @@ bool pwrite_all(int fd, const char* p, std::size_t n, off_t at) {
 }
 
 bool pread_all(int fd, char* p, std::size_t n, off_t at) { return transfer_all(::pread, fd, p, n, at); }
-
-// write() of all the bytes; 0, or the errno of the failure.
-int write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // RIFF counts its sizes in 32 bits, and its size takes in the 36 bytes of
 // header after it: samples past this many bytes need RF64.

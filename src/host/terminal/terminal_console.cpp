@@ -19,6 +19,7 @@
 #include "host/audio/pace_clock.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/terminal/terminal_signals.h"
+#include "host/write_all.h"
 #include "host/terminal/terminfo_keys.h"
 
 namespace zb {

@@ -8,6 +8,7 @@
 
 #include "host/audio/audio_device.h"
 #include "host/raise_default.h"
+#include "host/write_all.h"
 
 namespace zb {
 
@@ -115,15 +116,6 @@ void install(int sig, void (*handler)(int)) {
 }
 
 }  // namespace
-
-void write_all(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to write to; the run goes on
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 void guard_keyboard(int fd, const termios& saved, const termios& raw) noexcept {
   guard.keyboard_wanted = 0;

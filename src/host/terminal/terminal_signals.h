@@ -40,11 +40,6 @@ void put_terminal_back() noexcept;
 // wants them. Async-signal-safe.
 void take_terminal_again() noexcept;
 
-// Writes all of `bytes` to `fd`, going on after a signal; stops quietly
-// where nothing more can be written. Async-signal-safe: it only calls
-// write, and a string_view does not allocate.
-void write_all(int fd, std::string_view bytes) noexcept;
-
 // Installs the handlers above; remove_terminal_signal_handlers gives each
 // signal back the disposition it had. Call install before the terminal is
 // changed (the guards may still be empty: the handlers then have nothing to
