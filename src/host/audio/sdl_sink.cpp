@@ -164,7 +164,7 @@ bool SdlSink::start(std::string& why) {
   ask.keep();  // a reopened device asks the same
   if (const char* d = SDL_GetCurrentAudioDriver()) driver_ = d;
   set_bounds(have.samples);
-  SDL_PauseAudioDevice(device_, 0);
+  start_device();
   return true;
 }
 
@@ -244,6 +244,20 @@ void SdlSink::pace() {
   }
 }
 
+void SdlSink::start_device() {
+  const std::uint64_t from = callbacks_.load(std::memory_order_acquire);
+  const std::uint64_t first = from + static_cast<std::uint64_t>(std::max(1, server_buffers_));
+  wake_at_or_below_.store(SIZE_MAX, std::memory_order_release);  // every buffer, for now
+  SDL_PauseAudioDevice(device_, 0);
+  const std::int64_t give_up = deadline_after_ms(kPrimeWaitMs);
+  while (callbacks_.load(std::memory_order_acquire) < first && monotonic_ns() < give_up) {
+    wait_post(&progress_, give_up);
+  }
+  wake_at_or_below_.store(0, std::memory_order_release);
+  while (sem_trywait(&progress_) == 0) {
+  }
+}
+
 void SdlSink::lose(const std::string& why, std::int64_t heard_until_ns) {
   fallback_ = std::make_unique<PacedSilentSink>();
   // The wait that found the loss is not added to the run.
@@ -272,13 +286,10 @@ void SdlSink::take_reopened() {
   ring_.discard();
   synth_.consume(synth_.readable());
   complete_until_.store(ring_.write_position(), std::memory_order_release);
-  wake_at_or_below_.store(0, std::memory_order_release);
-  while (sem_trywait(&progress_) == 0) {
-  }
   paused_ = false;
+  start_device();
   idle_clock_.set_position_ns(std::max(monotonic_ns(), fallback_->position_ns()));
   fallback_.reset();
-  SDL_PauseAudioDevice(device_, 0);
   if (notice_) notice_("Sound is back.");
 }
 

@@ -39,6 +39,9 @@ class SdlSink final : public DeviceSink {
   static constexpr int kServerBufferMs = 40;
   // A device whose callback stops taking sound for this long is lost.
   static constexpr int kLostAfterMs = 500;
+  // A device that has just started is given this long at most to take its
+  // first buffers (see prime()).
+  static constexpr int kPrimeWaitMs = 200;
   // At the end, an attempt to reopen that is under way is waited for this
   // long; one still inside SDL then is left to the process's exit.
   static constexpr int kEndWaitMs = 250;
@@ -65,6 +68,11 @@ class SdlSink final : public DeviceSink {
   static void callback(void* self, std::uint8_t* stream, int len);
   void transfer();
   void pace();
+  // Starts the device, and lets it take its first buffers as silence: a
+  // device that has just started asks for all that the server holds at
+  // once, which taken from the ring would leave the main flow's first
+  // refill one buffer's time.
+  void start_device();
   bool wait_for_progress();
   // `heard_until_ns`: where the ear was left, the silent timeline's start.
   void lose(const std::string& why, std::int64_t heard_until_ns);
