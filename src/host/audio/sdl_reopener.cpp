@@ -1,10 +1,9 @@
 #include "host/audio/sdl_reopener.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <chrono>
 #include <memory>
+
+#include "host/signals_held.h"
 
 namespace zb {
 
@@ -12,12 +11,11 @@ SdlReopener::SdlReopener(SDL_AudioDeviceID lost, const SDL_AudioSpec& want, std:
     : shared_(std::make_shared<Shared>()) {
   // A thread starts with the signal mask of the thread that makes it: with
   // all held here, there is no moment in which it could take one.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
   auto* job = new Job{shared_, lost, want, std::move(driver)};
-  thread_ = SDL_CreateThread(&SdlReopener::run, "zb-reopen", job);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  {
+    SignalsHeld held;
+    thread_ = SDL_CreateThread(&SdlReopener::run, "zb-reopen", job);
+  }
   if (!thread_) {
     // No thread: the lost device stays open and the run stays silent.
     delete job;

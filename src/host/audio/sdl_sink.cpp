@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,27 +11,11 @@
 #include <string>
 
 #include "host/audio/audio_device.h"
+#include "host/signals_held.h"
 
 namespace zb {
 
 namespace {
-
-// Every signal held back in this thread while it lives; what was held
-// before is held again after.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 

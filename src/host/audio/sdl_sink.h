@@ -40,7 +40,7 @@ class SdlSink final : public DeviceSink {
   // A device whose callback stops taking sound for this long is lost.
   static constexpr int kLostAfterMs = 500;
   // A device that has just started is given this long at most to take its
-  // first buffers (see prime()).
+  // first buffers (see start_device()).
   static constexpr int kPrimeWaitMs = 200;
   // At the end, an attempt to reopen that is under way is waited for this
   // long; one still inside SDL then is left to the process's exit.

@@ -1,7 +1,6 @@
 #include "host/audio/wav_sink.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "host/files/output_file.h"
+#include "host/signals_held.h"
 #include "host/write_all.h"
 
 #if defined(__SSE2__)
@@ -112,13 +112,8 @@ bool second_processor() {
 // fault) stay its own, and end the process as they did.
 template <typename Start>
 std::thread start_without_signals(Start start) {
-  sigset_t all, before;
-  sigfillset(&all);
-  for (int sig : {SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, sig);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  std::thread t(start);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return t;
+  SignalsHeld held({SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL});
+  return std::thread(start);
 }
 }  // namespace
 
