@@ -17,6 +17,9 @@ case "${1:-run}" in
     # groff-base and man-db for the man pages' checks.
     want="$want $package $web groff-base man-db"
     want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium"
+    # PipeWire as Debian 12's desktops run it, for the audio tests on both
+    # servers. Not pipewire-audio-client-libraries: it removes pulseaudio.
+    want="$want pipewire pipewire-pulse wireplumber pipewire-bin libspa-0.2-modules"
     ;;
 esac
 missing=""
