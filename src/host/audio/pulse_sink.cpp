@@ -27,36 +27,6 @@ std::string server_error(pa_context* c) {
 
 }  // namespace
 
-PulseSink::StallWatch::StallWatch(std::int64_t unheard_ns)
-    : since_(monotonic_ns()),
-      heard_until_(since_ + unheard_ns),
-      last_(since_),
-      continues_(continue_count()) {}
-
-void PulseSink::StallWatch::restart(std::int64_t now) {
-  since_ = now;
-  heard_until_ = now;  // the server played on while the process stood
-}
-
-void PulseSink::StallWatch::before_poll() {
-  const std::int64_t now = monotonic_ns();
-  if (now - last_ > kOversleptNs) restart(now);  // stopped between two polls
-  poll_start_ = now;
-}
-
-std::int64_t PulseSink::StallWatch::after_poll(int timeout_ms) {
-  const std::int64_t now = monotonic_ns();
-  last_ = now;
-  // A poll that slept far past its timeout, or a continue signal, means
-  // the process itself was stopped: the server is given its time afresh.
-  if (now - poll_start_ > timeout_ms * kNsPerMs + kOversleptNs ||
-      continue_count() != continues_) {
-    continues_ = continue_count();
-    restart(now);
-  }
-  return now - since_;
-}
-
 PulseSink::PulseSink(int sample_rate, NoticeFn notice)
     : rate_(sample_rate),
       notice_(std::move(notice)),
@@ -360,35 +330,72 @@ void PulseSink::write_samples(std::size_t n) {
   ++writes_;
 }
 
-bool PulseSink::wait_for_room(std::size_t samples) {
-  const std::int64_t held = std::max<std::int64_t>(
-      0, std::int64_t{kBufferMs} * kNsPerMs -
-             static_cast<std::int64_t>(writable_samples()) * kNsPerSecond / rate_);
-  StallWatch watch(held);
-  while (link_.up() && writable_samples() < samples) {
-    watch.before_poll();
+void PulseSink::ask_timing() {
+  if (!stream_) return;
+  if (pa_operation* op = pa_stream_update_timing_info(stream_, &PulseSink::timing_answered, this)) {
+    pa_operation_unref(op);
+  }
+}
+
+void PulseSink::timing_answered(pa_stream* st, int /*success*/, void* self) {
+  auto* s = static_cast<PulseSink*>(self);
+  // Any answer, even a refusal, comes from a server that is there.
+  if (st == s->stream_) s->server_answered_ = true;
+}
+
+template <typename Done>
+bool PulseSink::wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done done) {
+  const std::int64_t start = monotonic_ns();
+  LivenessWatch watch(start, start + held_ns, continue_count());
+  std::int64_t waited = 0;
+  server_answered_ = false;
+  while (link_.up() && !done()) {
+    const std::int64_t before = monotonic_ns();
     run_once(kRoomPollMs);
     service();
     if (!link_.up()) break;
-    if (watch.after_poll(kRoomPollMs) > kStallMs * kNsPerMs) {
-      silent_from_ns_ = watch.heard_until_ns();
-      lose("the sound server took no sound for a quarter of a second");
+    if (server_answered_) {
+      server_answered_ = false;
+      watch.heard_from();
     }
+    const std::int64_t now = monotonic_ns();
+    // Only running time counts towards the limit, as for the watch.
+    if (now - before <= kRoomPollMs * kNsPerMs + LivenessWatch::kOversleptNs) waited += now - before;
+    switch (watch.tick(now, kRoomPollMs * kNsPerMs, continue_count())) {
+      case LivenessWatch::Verdict::Wait:
+        break;
+      case LivenessWatch::Verdict::Ask:
+        ask_timing();
+        break;
+      case LivenessWatch::Verdict::Lost:
+        silent_from_ns_ = watch.heard_until_ns();
+        lose("the sound server stopped answering");
+        return false;
+    }
+    if (limit_ns >= 0 && waited >= limit_ns) break;
   }
   return link_.up();
+}
+
+bool PulseSink::wait_for_room() {
+  // Any room at all ends the wait: a rewinding sink asks in odd sizes, and
+  // a stream that has fallen back to prebuffering asks for nothing more
+  // until what it was asked for is written.
+  const std::int64_t held = std::max<std::int64_t>(
+      0, std::int64_t{kBufferMs} * kNsPerMs -
+             static_cast<std::int64_t>(writable_samples()) * kNsPerSecond / rate_);
+  return wait_alive(held, -1, [this] { return writable_samples() > 0; });
 }
 
 bool PulseSink::write_ready(bool all) {
   while (link_.up()) {
     const std::size_t have = synth_.readable();
     if (have == 0 || (!all && have < step_samples_)) return true;
-    const std::size_t room = writable_samples();
-    const std::size_t want = std::min(have, step_samples_);
-    if (room >= want) {
+    if (const std::size_t room = writable_samples(); room > 0) {
       write_samples(std::min(have, room));
       continue;
     }
-    if (!wait_for_room(want)) return false;
+    if (!wait_for_room()) return false;
   }
   return false;
 }
@@ -519,15 +526,10 @@ void PulseSink::close() {
     if (writes_ > 0 && !corked_) {
       trigger();
       start_drain();
-      StallWatch watch;
-      while (link_.up() && draining_) {
-        watch.before_poll();
-        run_once(kRoomPollMs);
-        service();
-        if (watch.after_poll(kRoomPollMs) > (kBufferMs + 1000) * kNsPerMs) {
-          break;  // a server that stopped answering keeps the rest
-        }
-      }
+      // A live server is waited for, as long as it may take to start
+      // (a null sink takes two seconds), up to kEndWaitMs; one that
+      // stops answering keeps the rest.
+      wait_alive(0, kEndWaitMs * kNsPerMs, [this] { return !draining_; });
     }
   }
   drop_connection();

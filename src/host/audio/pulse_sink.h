@@ -9,8 +9,9 @@
 // virtual time runs at most one buffer and one step ahead of what is heard,
 // and a long run does not drift from the device.
 //
-// Lost and found: a server that dies, fails the stream, or takes no sound
-// for a quarter of a second is dropped; a silent timeline on the system
+// Lost and found: a server that dies, fails the stream, or leaves a timing
+// update unanswered for a second while it takes no sound is dropped (see
+// liveness_watch.h: a server that is slow to ask is never taken for gone); a silent timeline on the system
 // clock keeps the run's timing, each sound rings the terminal's bell, and a
 // new connection is tried about once a second, in the same poll. When one
 // comes up, sound goes on from the current tick: what was missed is missed.
@@ -25,6 +26,7 @@
 
 #include "host/audio/device_link.h"
 #include "host/audio/device_sink.h"
+#include "host/audio/liveness_watch.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
 #include "tone/synth.h"
@@ -40,11 +42,11 @@ class PulseSink final : public DeviceSink {
  public:
   static constexpr int kBufferMs = 40;  // what the server holds
   static constexpr int kRefillMs = 10;  // how much it asks for at a time
-  // A stream that takes nothing for this long (the server stopped, or
-  // starved) counts as lost. Stopped time of our own does not count.
-  static constexpr int kStallMs = 250;
   // How long the start waits for the server before the run goes on.
   static constexpr int kStartWaitMs = 500;
+  // At the end, a server that answers is given this long to play out what
+  // it holds (its start may take two seconds of it).
+  static constexpr int kEndWaitMs = 5000;
   // After the driver goes idle this many silent ticks (41 ms, the buffer)
   // still go to the stream; then the timeline follows the wall clock and
   // the stream is corked once its sound has played out.
@@ -98,38 +100,20 @@ class PulseSink final : public DeviceSink {
   // a tone sounds, or when the next one is about to.
   void go_silent(const std::string& line);
 
-  // How long the server has kept us waiting, with the process's own
-  // stopped time left out: SIGCONT is not seen by every program (the
-  // render tool has no handler), so a poll that overslept its timeout by
-  // far, or a gap between two polls, counts as a stop too.
-  class StallWatch {
-   public:
-    static constexpr std::int64_t kOversleptNs = 100'000'000;
-    // `unheard_ns`: what the server held when the wait began.
-    explicit StallWatch(std::int64_t unheard_ns = 0);
-    void before_poll();
-    // Nanoseconds the server has kept us waiting so far.
-    std::int64_t after_poll(int timeout_ms);
-    // Where the ear is left if the server took nothing since: the end of
-    // what it held, or where a stop of the process left it.
-    std::int64_t heard_until_ns() const { return heard_until_; }
-
-   private:
-    void restart(std::int64_t now);
-
-    std::int64_t since_;
-    std::int64_t heard_until_;
-    std::int64_t last_;
-    std::int64_t poll_start_ = 0;
-    unsigned continues_;
-  };
-
   std::size_t writable_samples() const;
   // Hands the rendered samples to the stream: all of them, or only whole
   // steps; sleeps while the server has no room. Returns false when the
   // stream was lost meanwhile.
   bool write_ready(bool all);
-  bool wait_for_room(std::size_t samples);
+  bool wait_for_room();
+  // Sleeps in the main loop while the server takes no sound, asking it for
+  // a timing update when it has been quiet (see LivenessWatch); `done`
+  // says when the wait is over. False when the server was lost meanwhile,
+  // or after `limit_ns` of running time (-1: none) with the link still up.
+  template <typename Done>
+  bool wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done done);
+  void ask_timing();
+  static void timing_answered(pa_stream* s, int success, void* self);
   void write_samples(std::size_t n);
   void set_corked(bool corked);
   void trigger();
@@ -145,6 +129,7 @@ class PulseSink final : public DeviceSink {
   DeviceLink link_;
   DeviceLink::Event event_ = DeviceLink::Event::None;  // set by the callbacks
   std::string why_;                                    // what the event was
+  bool server_answered_ = false;  // set by timing_answered()
 
   std::size_t step_samples_;  // the server's refill step
   bool corked_ = false;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/audio/audio_device.h"
+#include "host/audio/liveness_watch.h"
 #include "host/signals_held.h"
 
 namespace zb {
@@ -83,12 +84,32 @@ std::size_t server_buffer_samples(int rate) {
 
 std::int64_t deadline_after_ms(int ms) { return monotonic_ns() + std::int64_t{ms} * 1'000'000; }
 
-SDL_AudioSpec wanted(int rate, void* sink, SDL_AudioCallback callback) {
+// The device buffer for SDL's driver `driver`, in samples: 10 ms, or for
+// PipeWire the server's whole buffer (see kServerBufferMs).
+std::uint16_t device_buffer_samples(const std::string& driver, int rate) {
+  long ms_num = SdlSink::kDeviceBufferMs;
+  long ms_den = 1000;
+  if (driver == "pipewire") {
+    ms_num = SdlSink::kServerBufferMs;
+    // The user's own "frames/rate", as PipeWire reads it.
+    long frames = 0;
+    long per = 0;
+    if (const char* v = std::getenv("PIPEWIRE_LATENCY");
+        v && std::sscanf(v, "%ld/%ld", &frames, &per) == 2 && frames > 0 && per > 0) {
+      ms_num = frames;
+      ms_den = per;
+    }
+  }
+  const long n = rate * ms_num / ms_den;
+  return static_cast<std::uint16_t>(std::clamp<long>(n, 32, 8192));
+}
+
+SDL_AudioSpec wanted(int rate, std::uint16_t samples, void* sink, SDL_AudioCallback callback) {
   SDL_AudioSpec want{};
   want.freq = rate;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
-  want.samples = static_cast<Uint16>(rate * SdlSink::kDeviceBufferMs / 1000);
+  want.samples = samples;
   want.callback = callback;
   want.userdata = sink;
   return want;
@@ -133,7 +154,9 @@ bool SdlSink::start(std::string& why) {
     why = one_line(SDL_GetError());
     return false;
   }
-  const SDL_AudioSpec want = wanted(rate_, this, &SdlSink::callback);
+  if (const char* d = SDL_GetCurrentAudioDriver()) driver_ = d;
+  device_samples_ = device_buffer_samples(driver_, rate_);
+  const SDL_AudioSpec want = wanted(rate_, device_samples_, this, &SdlSink::callback);
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device takes, so the
   // callback always sees the format asked for.
@@ -145,7 +168,7 @@ bool SdlSink::start(std::string& why) {
   }
   closed_ = false;
   ask.keep();  // a reopened device asks the same
-  if (const char* d = SDL_GetCurrentAudioDriver()) driver_ = d;
+  if (driver_ == "pulseaudio" || driver_ == "pipewire") probe_ = std::make_unique<ServerProbe>();
   set_bounds(have.samples);
   start_device();
   return true;
@@ -155,13 +178,15 @@ void SdlSink::set_bounds(std::size_t device_samples) {
   const std::size_t tick_samples =
       (static_cast<std::size_t>(rate_) * SquareSynth::kTickPeriods + SquareSynth::kTimerHz - 1) /
       SquareSynth::kTimerHz;
-  // Filled to one buffer above three: the device's next buffer leaves
-  // three (and at most the one tick by which the fill overshoots), which
-  // wakes the main flow. A driver that insists on huge buffers gets a
-  // ring's eighth per buffer at most.
-  const std::size_t buffer = std::min(device_samples, kRingSamples / 8);
-  ring_bound_ = (kRingLowBuffers + 1) * buffer;
-  ring_low_ = kRingLowBuffers * buffer + tick_samples;
+  // Filled to one buffer above the low mark: the device's next buffer
+  // leaves the low mark (and at most the one tick by which the fill
+  // overshoots), which wakes the main flow. A driver that insists on huge
+  // buffers gets a ring's eighth per buffer at most.
+  const std::size_t buffer = std::max<std::size_t>(1, std::min(device_samples, kRingSamples / 8));
+  const std::size_t low_samples = static_cast<std::size_t>(rate_) * kRingLowMs / 1000;
+  const std::size_t low_buffers = std::max<std::size_t>(1, (low_samples + buffer - 1) / buffer);
+  ring_bound_ = (low_buffers + 1) * buffer;
+  ring_low_ = low_buffers * buffer + tick_samples;
   const std::size_t server = driver_ == "pulseaudio" ? server_buffer_samples(rate_) : 0;
   server_buffers_ = static_cast<int>((server + device_samples - 1) / std::max<std::size_t>(device_samples, 1));
 }
@@ -198,24 +223,40 @@ void SdlSink::transfer() {
 
 bool SdlSink::wait_for_progress() {
   const std::uint64_t seen = ring_.read_position();
+  std::uint64_t calls = callbacks_.load(std::memory_order_acquire);
   // Where the ear is once the ring has played: a device found lost takes
   // the timeline over from there.
-  const std::int64_t heard_until = heard_end_ns();
-  const std::int64_t give_up = deadline_after_ms(kLostAfterMs);
+  LivenessWatch watch(monotonic_ns(), heard_end_ns(), continue_count());
   for (;;) {
     if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) {
-      lose("SDL reports it stopped", heard_until);
+      lose("SDL reports it stopped", watch.heard_until_ns());
       return false;
     }
-    const std::int64_t now = monotonic_ns();
-    if (now >= give_up) {
-      lose("it took no sound for half a second", heard_until);
-      return false;
-    }
-    // Checked again at least every 100 ms, in case the device stops
+    // Looked at again at least this often, in case the device stops
     // without calling back.
-    wait_post(&progress_, std::min(give_up, now + 100'000'000));
+    constexpr std::int64_t kSliceNs = 50'000'000;
+    wait_post(&progress_, monotonic_ns() + kSliceNs);
     if (ring_.read_position() != seen) return true;
+    // A callback is a sign of life even when it took no sound (a buffer is
+    // taken whole or not at all); so is the server's answer.
+    if (const std::uint64_t c = callbacks_.load(std::memory_order_acquire); c != calls) {
+      calls = c;
+      watch.heard_from();
+    }
+    if (probe_ && probe_->answered()) watch.heard_from();
+    switch (watch.tick(monotonic_ns(), kSliceNs, continue_count())) {
+      case LivenessWatch::Verdict::Wait:
+        break;
+      case LivenessWatch::Verdict::Ask:
+        // Without a server to ask (ALSA, SDL's disk driver), the ask goes
+        // unanswered: a device that takes nothing for that long is lost.
+        if (probe_) probe_->ask();
+        break;
+      case LivenessWatch::Verdict::Lost:
+        lose(probe_ ? "the sound server stopped answering" : "it took no sound for over a second",
+             watch.heard_until_ns());
+        return false;
+    }
   }
 }
 
@@ -252,7 +293,7 @@ void SdlSink::lose(const std::string& why, std::int64_t heard_until_ns) {
   // for a device thread that is stuck on a server that does not answer.
   // Its callback may still run meanwhile and drain the ring; nothing else
   // reads or writes the ring until the device is closed.
-  reopener_ = std::make_unique<SdlReopener>(device_, wanted(rate_, this, &SdlSink::callback), driver_);
+  reopener_ = std::make_unique<SdlReopener>(device_, wanted(rate_, device_samples_, this, &SdlSink::callback), driver_);
   device_ = 0;
 }
 
@@ -355,14 +396,31 @@ void SdlSink::close() {
     if (paused_) SDL_PauseAudioDevice(device_, 0);
     wake_at_or_below_.store(SIZE_MAX, std::memory_order_release);  // every buffer from here
     complete_until_.store(ring_.write_position(), std::memory_order_release);
-    const int after = 2 + server_buffers_;
-    const std::int64_t give_up =
-        heard_end_ns() + after * std::int64_t{kDeviceBufferMs} * 1'000'000 + 200'000'000;
+    const std::uint64_t after = 2 + static_cast<std::uint64_t>(server_buffers_);
     std::uint64_t silent_from = ring_.size() == 0 ? callbacks_.load() : UINT64_MAX;
-    while (monotonic_ns() < give_up) {
+    // As long as the device takes buffers or its server answers (a server
+    // may take two seconds to start), up to kDrainWaitMs of running time.
+    constexpr std::int64_t kSliceNs = 50'000'000;
+    std::int64_t now = monotonic_ns();
+    LivenessWatch watch(now, now, continue_count());
+    std::int64_t waited = 0;
+    std::uint64_t calls = callbacks_.load();
+    while (waited < std::int64_t{kDrainWaitMs} * 1'000'000) {
       if (silent_from == UINT64_MAX && ring_.size() == 0) silent_from = callbacks_.load();
       if (silent_from != UINT64_MAX && callbacks_.load() >= silent_from + after) break;
-      wait_post(&progress_, give_up);
+      if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) break;
+      wait_post(&progress_, monotonic_ns() + kSliceNs);
+      if (callbacks_.load() != calls) {
+        calls = callbacks_.load();
+        watch.heard_from();
+      }
+      if (probe_ && probe_->answered()) watch.heard_from();
+      const std::int64_t then = now;
+      now = monotonic_ns();
+      if (now - then <= kSliceNs + LivenessWatch::kOversleptNs) waited += now - then;
+      const LivenessWatch::Verdict v = watch.tick(now, kSliceNs, continue_count());
+      if (v == LivenessWatch::Verdict::Lost) break;  // it keeps the rest
+      if (v == LivenessWatch::Verdict::Ask && probe_) probe_->ask();
     }
   }
   if (reopener_) {

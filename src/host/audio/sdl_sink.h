@@ -17,18 +17,20 @@
 #include "host/audio/paced_silent_sink.h"
 #include "host/audio/sample_ring.h"
 #include "host/audio/sdl_reopener.h"
+#include "host/audio/server_probe.h"
 #include "tone/synth.h"
 
 namespace zb {
 
 class SdlSink final : public DeviceSink {
  public:
-  // The main flow sleeps while the ring holds more than three device
-  // buffers and is woken by each buffer the device takes: woken late by up
-  // to 30 ms (a loaded machine), it still refills the ring before the
-  // device finds it short. Unheard sound so stays between 30 and 40 ms in
-  // the ring, plus what the device or the server holds.
-  static constexpr int kRingLowBuffers = 3;
+  // The main flow sleeps while the ring holds more than 30 ms (three 10 ms
+  // device buffers, or one larger buffer) and is woken by each buffer the
+  // device takes: woken late by up to 30 ms (a loaded machine), it still
+  // refills the ring before the device finds it short. Unheard sound so
+  // stays between that and one buffer more in the ring, plus what the
+  // device or the server holds.
+  static constexpr int kRingLowMs = 30;
   // 480 samples at 48 kHz: SDL's dummy and disk drivers pace a buffer of
   // exactly 10 ms correctly, while 512 (10.67 ms, slept as 10) runs fast.
   static constexpr int kDeviceBufferMs = 10;
@@ -36,15 +38,19 @@ class SdlSink final : public DeviceSink {
   // buffer, so a device thread late by 10 ms is heard as a hole. libpulse
   // takes a larger target from its environment; this is asked for there,
   // unless the user has set one.
+  // PipeWire's graph asks SDL's pipewire driver for one device buffer a
+  // cycle and holds little more, so there the device buffer itself is made
+  // this large (PIPEWIRE_LATENCY, when the user set it, chooses instead).
   static constexpr int kServerBufferMs = 40;
-  // A device whose callback stops taking sound for this long is lost.
-  static constexpr int kLostAfterMs = 500;
   // A device that has just started is given this long at most to take its
   // first buffers (see start_device()).
   static constexpr int kPrimeWaitMs = 200;
   // At the end, an attempt to reopen that is under way is waited for this
   // long; one still inside SDL then is left to the process's exit.
   static constexpr int kEndWaitMs = 250;
+  // At the end, a device that still takes sound, or whose server answers,
+  // is given this long to play out what it holds.
+  static constexpr int kDrainWaitMs = 5000;
 
   // Opens the default output device at `sample_rate`, mono, 32-bit float.
   // Returns null and sets `why` (one line) when there is none. `notice`
@@ -101,6 +107,10 @@ class SdlSink final : public DeviceSink {
   bool idle_ = true;
   PaceClock idle_clock_;
   std::string driver_;  // SDL's driver that opened the device
+  std::uint16_t device_samples_ = 0;  // the device buffer asked for
+  // Asks the sound server whether it is there, for the drivers that play
+  // through one (see wait_for_progress()).
+  std::unique_ptr<ServerProbe> probe_;
   // Sound the server holds beyond the device buffer, in device buffers:
   // the end plays this much silence after the ring before closing.
   int server_buffers_ = 0;
