@@ -25,7 +25,7 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "audio"))
-from pulse_server import PulseServer  # noqa: E402
+from sound_server import SoundServer as PulseServer  # noqa: E402
 
 
 def parse_cores(text):

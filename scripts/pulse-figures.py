@@ -31,7 +31,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "audio"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "pty"))
 import zb_audio as za  # noqa: E402
-from pulse_server import PulseServer, Recorder  # noqa: E402
+from sound_server import SoundServer as PulseServer, Recorder  # noqa: E402
 
 SERVER_CORE = {1}
 CLIENT_CORES = {2, 3}

@@ -1,89 +1,221 @@
-"""A private PulseAudio daemon for one test: only a null sink `zb` (48 kHz,
-mono) and the native protocol on a socket in a temporary directory; no
-D-Bus, no default.pa, no autospawn. Runs as root too (CI)."""
+"""A private sound server for one test, as desktops run them, with its
+stock sink: PulseAudio with `module-null-sink` as it comes (rewinds on, the
+daemon's default 44.1 kHz stereo) and `module-suspend-on-idle`, or PipeWire
+(pipewire, wireplumber and pipewire-pulse) with a null audio sink. Under a
+private XDG_RUNTIME_DIR, HOME and XDG_CONFIG_HOME; no D-Bus, no systemd, no
+autospawn. Runs as root too (CI).
+
+ZB_SOUND_SERVERS (a comma-separated list) limits the servers the tests are
+run on; by default both."""
 
 import os
 import signal
 import subprocess
 import tempfile
 import time
+import unittest
+
+KINDS = ("pulseaudio", "pipewire")
+
+PIPEWIRE_SINK = """context.objects = [
+  { factory = adapter
+    args = {
+      factory.name = support.null-audio-sink
+      node.name = zb
+      node.description = "ZINGBAT test sink"
+      media.class = Audio/Sink
+      object.linger = true
+      audio.position = [ FL FR ]
+      audio.rate = 48000
+    }
+  }
+]
+"""
+
+# WirePlumber 0.4 exits at once without a session bus unless it is told not
+# to look for the flatpak portal nor reserve ALSA devices through D-Bus.
+# Read before 90-enable-all.lua, which acts on both.
+WIREPLUMBER_NO_BUS = """default_access.properties["enable-flatpak-portal"] = false
+alsa_monitor.properties["alsa.reserve"] = false
+"""
 
 
-class PulseServer:
-    def __init__(self):
-        self.dir = tempfile.TemporaryDirectory(prefix="zb_pulse_")
+def kinds():
+    chosen = os.environ.get("ZB_SOUND_SERVERS")
+    return tuple(k for k in (chosen.split(",") if chosen else KINDS) if k in KINDS)
+
+
+class SoundServer:
+    def __init__(self, kind="pulseaudio"):
+        self.kind = kind
+        self.dir = tempfile.TemporaryDirectory(prefix="zb_%s_" % kind)
         root = self.dir.name
-        os.makedirs(os.path.join(root, "run", "pulse"), mode=0o700)
-        os.makedirs(os.path.join(root, "home"))
-        # Everything a client or the daemon looks at points into `root`.
+        run = os.path.join(root, "run")
+        os.makedirs(os.path.join(run, "pulse"), mode=0o700)
+        os.chmod(run, 0o700)
+        home = os.path.join(root, "home")
+        config = os.path.join(home, ".config")
+        os.makedirs(config)
         self.env = dict(os.environ)
         self.env.update({
-            "XDG_RUNTIME_DIR": os.path.join(root, "run"),
-            "PULSE_RUNTIME_PATH": os.path.join(root, "run", "pulse"),
-            "HOME": os.path.join(root, "home"),
-            "XDG_CONFIG_HOME": os.path.join(root, "home", ".config"),
-            "PULSE_SERVER": "unix:" + os.path.join(root, "run", "pulse", "native"),
+            "XDG_RUNTIME_DIR": run,
+            "HOME": home,
+            "XDG_CONFIG_HOME": config,
+            "PULSE_SERVER": "unix:" + os.path.join(run, "pulse", "native"),
         })
-        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        self.proc = None
-        self.log_path = os.path.join(root, "pulseaudio.log")
+        for var in ("DBUS_SESSION_BUS_ADDRESS", "PULSE_RUNTIME_PATH", "PIPEWIRE_REMOTE",
+                    "PIPEWIRE_RUNTIME_DIR", "PULSE_LATENCY_MSEC", "PIPEWIRE_LATENCY"):
+            self.env.pop(var, None)
+        if kind == "pulseaudio":
+            self.env["PULSE_RUNTIME_PATH"] = os.path.join(run, "pulse")
+            self.rate = 44100  # the daemon's default
+        else:
+            os.makedirs(os.path.join(config, "pipewire", "pipewire.conf.d"))
+            with open(os.path.join(config, "pipewire", "pipewire.conf.d", "zb-sink.conf"), "w") as f:
+                f.write(PIPEWIRE_SINK)
+            os.makedirs(os.path.join(config, "wireplumber", "main.lua.d"))
+            with open(os.path.join(config, "wireplumber", "main.lua.d", "51-zb-no-bus.lua"),
+                      "w") as f:
+                f.write(WIREPLUMBER_NO_BUS)
+            self.rate = 48000
+        self.procs = {}  # name -> Popen
+        self.logs = {}
+
+    # ---- starting and stopping ------------------------------------------
+
+    def spawn(self, name, cmd):
+        if name not in self.logs:
+            self.logs[name] = open(os.path.join(self.dir.name, name + ".log"), "ab")
+        log = self.logs[name]
+        self.procs[name] = subprocess.Popen(cmd, env=self.env, stdin=subprocess.DEVNULL,
+                                            stdout=log, stderr=subprocess.STDOUT)
 
     def start(self, timeout=10.0):
-        # -n: no default.pa; norewinds=1: a fresh null sink otherwise plays
-        # nothing for about 2 s and splices the first cycles.
-        cmd = ["pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
-               "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
-               "--log-target=stderr",
-               "-L", "module-null-sink sink_name=zb rate=48000 channels=1 norewinds=1",
-               "-L", "module-native-protocol-unix"]
-        self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen(cmd, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=self.log, stderr=subprocess.STDOUT)
+        if self.kind == "pulseaudio":
+            # -n: no default.pa; the modules a desktop's default.pa loads
+            # for a sink, as they come.
+            self.spawn("pulseaudio", [
+                "pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
+                "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
+                "--log-target=stderr", "-L", "module-null-sink", "-L", "module-suspend-on-idle",
+                "-L", "module-native-protocol-unix"])
+            self.wait_ready(timeout, "Default Sink: null")
+        else:
+            # A killed daemon leaves its socket behind, and a new one would
+            # not take the name.
+            for stale in ("pipewire-0", "pipewire-0.lock"):
+                path = os.path.join(self.env["XDG_RUNTIME_DIR"], stale)
+                if os.path.exists(path) and not self.alive("pipewire"):
+                    os.unlink(path)
+            self.spawn("pipewire", ["pipewire"])
+            self.spawn("wireplumber", ["wireplumber"])
+            if not self.alive("pipewire-pulse"):
+                self.spawn("pipewire-pulse", ["pipewire-pulse"])
+            self.wait_ready(timeout, "Default Sink: zb")
+
+    def alive(self, name):
+        p = self.procs.get(name)
+        return p is not None and p.poll() is None
+
+    def wait_ready(self, timeout, says):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                raise RuntimeError("pulseaudio exited: " + self.read_log())
-            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
+            for name, p in self.procs.items():
+                if p.poll() is not None and name != "pipewire-pulse":
+                    raise RuntimeError("%s exited: %s" % (name, self.read_logs()))
+            r = subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+            if r.returncode == 0 and says.encode() in r.stdout:
                 return
             time.sleep(0.02)
-        raise RuntimeError("pulseaudio did not come up: " + self.read_log())
+        raise RuntimeError("%s did not come up: %s" % (self.kind, self.read_logs()))
 
-    def read_log(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as f:
-            return f.read().decode(errors="replace")
+    def read_logs(self):
+        out = []
+        for name, log in self.logs.items():
+            log.flush()
+            with open(log.name, "rb") as f:
+                out.append("[%s] %s" % (name, f.read().decode(errors="replace")[-3000:]))
+        return "\n".join(out)
+
+    def daemons(self):
+        """The processes that are the server proper: the one the clients
+        reach, and for PipeWire the graph behind it."""
+        names = ["pulseaudio"] if self.kind == "pulseaudio" else [
+            "pipewire", "wireplumber", "pipewire-pulse"]
+        return [self.procs[n] for n in names if self.alive(n)]
 
     def kill_hard(self):
-        """The server dies at once, as a crashed or unplugged device would."""
-        if self.proc and self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
+        """The server dies at once, as a crashed daemon would."""
+        for p in self.daemons():
+            os.kill(p.pid, signal.SIGKILL)
+            p.wait()
+
+    def pause(self):
+        for p in self.daemons():
+            os.kill(p.pid, signal.SIGSTOP)
+
+    def resume(self):
+        for p in self.daemons():
+            os.kill(p.pid, signal.SIGCONT)
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=5)  # it takes about 2 s to exit
-            except subprocess.TimeoutExpired:
-                os.kill(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        if self.proc:
-            self.log.close()
+        for name, p in reversed(list(self.procs.items())):
+            if p.poll() is None:
+                os.kill(p.pid, signal.SIGCONT)
+                os.kill(p.pid, signal.SIGTERM)
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    os.kill(p.pid, signal.SIGKILL)
+                    p.wait()
+        for log in self.logs.values():
+            log.close()
         self.dir.cleanup()
 
 
+def paths(kind):
+    """The ways a run reaches the server: (ZINGBAT_AUDIO, SDL_AUDIODRIVER),
+    SDL through each of its drivers that this server answers natively."""
+    sdl = ("pulseaudio",) if kind == "pulseaudio" else ("pulseaudio", "pipewire")
+    return (("pulse", None),) + tuple(("sdl", d) for d in sdl)
+
+
+def client_env(server, sink="pulse", driver=None):
+    env = dict(server.env)
+    env["ZINGBAT_AUDIO"] = sink
+    if driver:
+        env["SDL_AUDIODRIVER"] = driver
+    # SDL's own leak in its sound-server hot-plug threads, not ours.
+    env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+    return env
+
+
+def on_each_server(cls):
+    """Turns a TestCase that uses `self.kind` into one class per server
+    (`Name_pulseaudio`, `Name_pipewire`), the server its one parameter."""
+    import sys
+    module = sys.modules[cls.__module__]
+    for kind in kinds():
+        setattr(module, "%s_%s" % (cls.__name__, kind), type(
+            "%s_%s" % (cls.__name__, kind), (cls, unittest.TestCase), {"kind": kind}))
+    return None  # the unparametrised class is not a test of its own
+
+
 class Recorder:
-    """parec on the null sink's monitor, raw 32-bit float mono at 48 kHz.
-    A short latency: with the default fragments data is lost at the stop."""
+    """parec on the default sink's monitor, raw 32-bit float mono at the
+    sink's own rate (no second resampling). A short latency: with the
+    default fragments data is lost at the stop."""
 
     def __init__(self, server, path):
         self.server = server
         self.path = path
+        self.rate = server.rate
         self.out = open(path, "wb")
         self.proc = subprocess.Popen(
-            ["parec", "--latency-msec=10", "--device=zb.monitor", "--format=float32le",
-             "--rate=48000", "--channels=1", "--raw"],
+            ["parec", "--latency-msec=10", "--device=@DEFAULT_MONITOR@", "--format=float32le",
+             "--rate=%d" % self.rate, "--channels=1", "--raw"],
             env=server.env, stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:  # until the server lists the recording stream

@@ -1,11 +1,14 @@
-"""The real-time device sinks through a real sound server: a private
-PulseAudio daemon with a null sink, played through the sound server sink
-and through SDL's pulseaudio driver, and a recording of the sink's monitor
-read back for pitch and length. Also a server that dies, and one that stops
-answering, in the middle of a tone: one notice, the run goes on silently in
-its real time, and ends normally."""
+"""The real-time device sinks through the sound servers desktops run, each
+with its stock sink (sound_server.py): played through the sound server
+sink and through SDL's drivers for that server, and a recording of the
+sink's monitor read back for pitch and length, and against the render
+tool's own WAV of the same seeded run. Also a server that dies, and one
+that stops answering, in the middle of a tone: one notice, the run goes on
+silently in its real time, and ends normally."""
 
 import os
+import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -14,55 +17,53 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import zb_audio as za  # noqa: E402
-from pulse_server import PulseServer, Recorder  # noqa: E402
+from sound_server import SoundServer, Recorder, client_env, on_each_server, paths  # noqa: E402
 
 
-SINKS = ("pulse", "sdl")
-
-
-def client_env(server, sink="pulse"):
-    env = dict(server.env)
-    env["ZINGBAT_AUDIO"] = sink
-    env["SDL_AUDIODRIVER"] = "pulseaudio"
-    # SDL's own leak in its PulseAudio hot-plug thread, not ours.
-    env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(HERE, "lsan.supp")
-    return env
-
-
-class PulseAudio(unittest.TestCase):
+class ServerTest:
     def setUp(self):
-        self.server = PulseServer()
+        self.server = SoundServer(self.kind)
         self.addCleanup(self.server.stop)  # runs even when a check fails
         self.server.start()
 
-    def test_tones_through_the_server_keep_pitch_and_length(self):
-        for sink in SINKS:
-            with self.subTest(sink=sink):
-                self.tones_keep_pitch_and_length(sink)
-
-    def tones_keep_pitch_and_length(self, sink):
+    def record(self, args, env, settle=0.3):
+        """Plays `args` while the sink's monitor is recorded; returns
+        (status, stderr, seconds, samples)."""
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "monitor.raw")
             rec = Recorder(self.server, path)
             try:
-                status, err, seconds = za.play(
-                    ["--tone", "440:18.2", "--tone", "0:2", "--tone", "1000:9.1"],
-                    client_env(self.server, sink))
-                time.sleep(0.2)  # the server's own latency
+                status, err, seconds = za.play(args, env)
+                time.sleep(settle)  # the server's own latency
             finally:
                 rec.stop()
-            self.assertEqual(status, 0, err)
-            self.assertEqual(err, "")
-            x = za.read_f32(path)
+            return status, err, seconds, za.read_f32(path)
+
+
+@on_each_server
+class Tones(ServerTest):
+    def test_tones_through_the_server_keep_pitch_and_length(self):
+        for sink, driver in paths(self.kind):
+            with self.subTest(sink=sink, driver=driver):
+                self.tones_keep_pitch_and_length(client_env(self.server, sink, driver))
+
+    def tones_keep_pitch_and_length(self, env):
+        status, err, seconds, x = self.record(
+            ["--tone", "440:18.2", "--tone", "0:2", "--tone", "1000:9.1"], env)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, "")
         runs = za.sound_runs(x)
         self.assertEqual(len(runs), 2, runs)
         (a0, a1), (b0, b1) = runs
-        rate = 48000
-        # Starts from silence are clean edges: to a tenth of a sample. An
-        # end may follow a very short last half period: to a sample.
-        self.assertAlmostEqual(b0 - a0, za.ticks_to_samples(666, rate), delta=0.1)
-        self.assertAlmostEqual(a1 - a0, za.ticks_to_samples(600, rate), delta=1.0)
-        self.assertAlmostEqual(b1 - b0, za.ticks_to_samples(300, rate), delta=1.0)
+        rate = self.server.rate
+        # Starts from silence are clean edges: to a fifth of a sample at the
+        # sink's own rate (PipeWire's conversion moves an edge by a tenth),
+        # a sample where the server resamples. An end may follow a very
+        # short last half period: to a sample, two resampled.
+        exact = rate == 48000
+        self.assertAlmostEqual(b0 - a0, za.ticks_to_samples(666, rate), delta=0.2 if exact else 1)
+        self.assertAlmostEqual(a1 - a0, za.ticks_to_samples(600, rate), delta=1.0 if exact else 2)
+        self.assertAlmostEqual(b1 - b0, za.ticks_to_samples(300, rate), delta=1.0 if exact else 2)
         for lo, hi, f in ((a0, a1, 440), (b0, b1, 1000)):
             want = za.TIMER_HZ / (za.TIMER_HZ // f)
             self.assertAlmostEqual(za.pitch_hz(x, lo + 50, hi - 50, rate), want, delta=want * 1e-4)
@@ -71,12 +72,30 @@ class PulseAudio(unittest.TestCase):
         sound_s = 966 * 2048 / za.TIMER_HZ
         self.assertGreater(seconds, sound_s - 0.05)
 
-    def lose_server_mid_tone(self, lose, restore=lambda: None, sink="pulse"):
+    def test_recorded_equals_rendered_on_every_path(self):
+        # A seeded run of five sounds and a tune: what the monitor recorded
+        # is the render tool's WAV of the same run, whole, in time, with no
+        # silence cut into a tone and no notice.
+        runs = [["--state", "1234", "--", "5"], ["--music", "T180L8CDEFGAB>C"]]
+        with tempfile.TemporaryDirectory() as tmp:
+            for args in runs:
+                wav = os.path.join(tmp, "render.wav")
+                subprocess.run([za.render_bin(), "--rate", str(self.server.rate), "--wav", wav] + args,
+                               check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                want = za.read_wav_mono(wav)
+                for sink, driver in paths(self.kind):
+                    with self.subTest(args=args, sink=sink, driver=driver):
+                        status, err, _, x = self.record(
+                            args, client_env(self.server, sink, driver))
+                        self.assertEqual(status, 0, err)
+                        self.assertEqual(err, "", "no notice")
+                        za.assert_recorded_equals(self, x, want, self.server.rate)
+
+    def lose_server_mid_tone(self, lose, restore=lambda: None, sink="pulse", driver=None):
         """Plays 54.6 clock ticks (1800 driver ticks, 3.09 s) of 440 Hz, does
         `lose` to the server a second in, and checks that the run says so in
         one line, goes on silently and still takes its real time."""
-        import subprocess
-        env = client_env(self.server, sink)
+        env = client_env(self.server, sink, driver)
         start = time.monotonic()
         p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:54.6"], env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -97,28 +116,30 @@ class PulseAudio(unittest.TestCase):
         self.assertIn("sound device was lost", lines[0])
         tone_s = 1800 * 2048 / za.TIMER_HZ
         self.assertGreater(seconds, tone_s - 0.1)
+        # The wait that found the loss is made up, but the server's own
+        # start (two seconds for a fresh null sink) is not.
         self.assertLess(seconds, tone_s + 3.0)
 
     def test_server_dying_mid_tone_gives_one_notice_and_the_run_goes_on(self):
-        # SDL's sink: no server comes back here, so it stays silent.
-        self.lose_server_mid_tone(self.server.kill_hard, sink="sdl")
+        # SDL's sink (no server comes back here, so it stays silent), and
+        # the sound server sink, which tries again once a second without a
+        # word.
+        for sink, driver in paths(self.kind):
+            with self.subTest(sink=sink, driver=driver):
+                if not self.server.daemons():
+                    self.server.start()
+                self.lose_server_mid_tone(self.server.kill_hard, sink=sink, driver=driver)
 
-    def test_server_dying_for_good_gives_one_notice_and_retries_quietly(self):
-        # The sound server sink tries again once a second, without a word.
-        self.lose_server_mid_tone(self.server.kill_hard, sink="pulse")
-
-    def test_server_that_stops_answering_is_given_up_after_half_a_second(self):
+    def test_server_that_stops_answering_is_given_up(self):
         # SIGSTOP: the server neither dies nor takes sound, so SDL's device
-        # thread blocks. The sink notices that nothing is consumed, says so
+        # thread blocks. The sink asks the server, has no answer, says so
         # once, goes on silently and ends without waiting for that thread
         # (its reopener, still closing the device inside SDL, is left to the
-        # exit).
-        # The half second of waiting is not made up.
-        import signal
-        pid = self.server.proc.pid
-        self.lose_server_mid_tone(lambda: os.kill(pid, signal.SIGSTOP),
-                                  restore=lambda: os.kill(pid, signal.SIGCONT),  # so stop() can end it
-                                  sink="sdl")
+        # exit). The second of waiting is made up.
+        for sink, driver in paths(self.kind)[1:]:
+            with self.subTest(sink=sink, driver=driver):
+                self.lose_server_mid_tone(self.server.pause, restore=self.server.resume,
+                                          sink=sink, driver=driver)
 
 
 if __name__ == "__main__":

@@ -133,3 +133,48 @@ def holes(x, start, end):
         if not crossing:
             found.append((i, n))
     return found
+
+
+def read_wav_mono(path):
+    """The render tool's WAV (16-bit PCM, mono) as floats."""
+    import wave
+    with wave.open(path, "rb") as w:
+        assert w.getnchannels() == 1 and w.getsampwidth() == 2, path
+        data = w.readframes(w.getnframes())
+    a = array.array("h")
+    a.frombytes(data)
+    if sys.byteorder != "little":
+        a.byteswap()
+    return [v / 32768.0 for v in a]
+
+
+def first_and_last_sound(x, level=0.1):
+    loud = [i for i, v in enumerate(x) if abs(v) > level]
+    return (loud[0], loud[-1]) if loud else (None, None)
+
+
+def assert_recorded_equals(test, x, want, rate):
+    """A recording `x` of the monitor holds the rendered `want`: the same
+    length of sound within 20 ms, a correlation of at least 0.99 once the
+    two are lined up, and no silence cut into any tone."""
+    import math
+    r0, r1 = first_and_last_sound(x)
+    w0, w1 = first_and_last_sound(want)
+    test.assertIsNotNone(r0, "nothing recorded")
+    test.assertAlmostEqual((r1 - r0) / rate, (w1 - w0) / rate, delta=0.020,
+                           msg="the length of the sound")
+    n = w1 - w0 + 1
+
+    def corr(lag):
+        a = x[r0 + lag: r0 + lag + n]
+        b = want[w0: w0 + len(a)]
+        sab = sum(p * q for p, q in zip(a, b))
+        saa = sum(p * p for p in a)
+        sbb = sum(q * q for q in b)
+        return sab / math.sqrt(saa * sbb) if saa and sbb else 0.0
+
+    best = max(corr(lag) for lag in range(-3, 4))
+    test.assertGreaterEqual(best, 0.99, "recorded as rendered")
+    for s, e in sound_runs(want):
+        test.assertEqual(holes(x, r0 + s - w0 + 2, r0 + e - w0 - 2), [],
+                         "no silence inside the tone at %.3f s" % ((s - w0) / rate))

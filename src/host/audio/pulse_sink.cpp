@@ -320,7 +320,18 @@ void PulseSink::trigger() {
 }
 
 void PulseSink::write_samples(std::size_t n) {
-  set_corked(false);
+  if (corked_) {
+    // A sink that rewinds takes a stream that starts as data it may
+    // rewrite: what it had already mixed ahead is not mixed again, so the
+    // stream's first few milliseconds can be lost. They are silence.
+    set_corked(false);
+    const std::vector<float> lead_in(static_cast<std::size_t>(rate_) * kLeadInMs / 1000, 0.0f);
+    if (pa_stream_write(stream_, lead_in.data(), lead_in.size() * sizeof(float), nullptr, 0,
+                        PA_SEEK_RELATIVE) < 0) {
+      lose(server_error(context_));
+      return;
+    }
+  }
   if (pa_stream_write(stream_, synth_.peek(), n * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) <
       0) {
     lose(server_error(context_));

@@ -42,6 +42,9 @@ class PulseSink final : public DeviceSink {
  public:
   static constexpr int kBufferMs = 40;  // what the server holds
   static constexpr int kRefillMs = 10;  // how much it asks for at a time
+  // Silence ahead of the sound whenever the stream starts playing (see
+  // write_samples()).
+  static constexpr int kLeadInMs = 40;
   // How long the start waits for the server before the run goes on.
   static constexpr int kStartWaitMs = 500;
   // At the end, a server that answers is given this long to play out what

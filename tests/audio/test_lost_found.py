@@ -1,6 +1,6 @@
-"""The sound server sink when the server goes away and comes back, and when
-the program itself is stopped: a private PulseAudio daemon with a null sink,
-recorded from its monitor. A lost server gives one notice, the run keeps its
+"""The device sinks when the server goes away and comes back, and when the
+program itself is stopped: on each sound server desktops run, with its
+stock sink, recorded from the sink's monitor. A lost server gives one notice, the run keeps its
 real time, and the sound comes back at the current position within a second
 of the server answering, with one notice; a stopped program is not a lost
 server, and every continue plays again at once with nothing dropped."""
@@ -17,9 +17,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import zb_audio as za  # noqa: E402
-from pulse_server import PulseServer, Recorder  # noqa: E402
+from sound_server import SoundServer, Recorder, client_env, on_each_server  # noqa: E402
 
-RATE = 48000
 LOST = "The sound device was lost, so the run goes on without sound"
 BACK = "Sound is back."
 
@@ -28,9 +27,6 @@ BACK = "Sound is back."
 # and opens a device, which SDL does in its own time (a few milliseconds
 # here; nothing bounds it for us), so its return may take half a second
 # more.
-SDL = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "pulseaudio",
-       # SDL's own leak in its PulseAudio hot-plug thread, not ours.
-       "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % os.path.join(HERE, "lsan.supp")}
 SDL_OPEN_S = 0.5
 
 
@@ -45,10 +41,8 @@ class Run:
     # group of the same session: the kernel drops SIGTSTP sent to an
     # orphaned group, as the test's own group may be when run from a
     # script.
-    def __init__(self, env, clock_ticks, extra_env=None):
+    def __init__(self, env, clock_ticks):
         e = dict(env)
-        e["ZINGBAT_AUDIO"] = "pulse"
-        e.update(extra_env or {})
         self.ticks = za.tone_ticks(float(clock_ticks))
         self.start = time.monotonic()
         self.proc = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:%s" % clock_ticks],
@@ -82,11 +76,11 @@ class Run:
             self.proc.wait()
 
 
-class LostAndFound(unittest.TestCase):
+class LostAndFound:
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
-        self.server = PulseServer()
+        self.server = SoundServer(self.kind)
         self.addCleanup(self.server.stop)
         self.recorders = []
         self.addCleanup(self.stop_recorders)
@@ -107,32 +101,48 @@ class LostAndFound(unittest.TestCase):
         made since holds the tone unbroken until the tone ends."""
         self.assertLess(run.said_at(BACK) - up_at, back_within, "sound back within a second")
         x = za.read_f32(path)
+        rate = self.server.rate
         runs = za.sound_runs(x)
         self.assertEqual(len(runs), 1, runs)
         start, end = runs[0]
         # Heard soon after the notice: the server's own latency, and the
         # recorder's start-up delay, which makes its clock late, not early.
-        self.assertLess(rec_start + start / RATE - up_at, back_within + 0.3, "heard again")
+        # A fresh null sink plays nothing for its first two seconds.
+        self.assertLess(rec_start + start / rate - up_at, back_within + 0.3, "heard again")
         self.assertEqual(za.holes(x, start, end), [], "nothing dropped after the return")
         # Heard to the tone's end: its length after the launch, or later
         # (the recorder's own start-up delay makes its clock a little late,
         # never early). Not the process's exit: a sanitizer build's leak
         # check at the exit can take half a second on a loaded machine.
-        self.assertGreater(rec_start + end / RATE, run.start + ticks_s(run.ticks) - 0.3)
-        f = za.pitch_hz(x, start + 100, end - 100, RATE)
+        self.assertGreater(rec_start + end / rate, run.start + ticks_s(run.ticks) - 0.3)
+        f = za.pitch_hz(x, start + 100, end - 100, rate)
         self.assertAlmostEqual(f, za.TIMER_HZ / (za.TIMER_HZ // 440), delta=0.05)
 
+    def fresh_server(self):
+        """A new server for each path tried in one test."""
+        self.stop_recorders()
+        self.recorders.clear()
+        self.server.stop()
+        self.server = SoundServer(self.kind)
+
+    def each_path(self):
+        from sound_server import paths
+        for i, (sink, driver) in enumerate(paths(self.kind)):
+            with self.subTest(sink=sink, driver=driver):
+                if i:
+                    self.fresh_server()
+                # SDL's sink: each try also starts SDL's audio part afresh
+                # and opens a device, off the main flow.
+                yield client_env(self.server, sink, driver), 1.0 + (SDL_OPEN_S if driver else 0)
+
     def test_server_killed_and_restarted_mid_run(self):
-        self.killed_and_restarted({}, "Connection terminated")
+        for env, back_within in self.each_path():
+            why = "SDL reports it stopped" if env["ZINGBAT_AUDIO"] == "sdl" else None
+            self.killed_and_restarted(env, why, back_within)
 
-    def test_sdl_server_killed_and_restarted_mid_run(self):
-        # SDL's sink: its reopener closes the lost device and opens a new
-        # one once the server is back, off the main flow.
-        self.killed_and_restarted(SDL, "SDL reports it stopped", back_within=1.0 + SDL_OPEN_S)
-
-    def killed_and_restarted(self, extra_env, why, back_within=1.0):
+    def killed_and_restarted(self, env, why, back_within):
         self.server.start()
-        run = Run(self.server.env, "91", extra_env)  # 3003 ticks, 5.15 s
+        run = Run(env, "91")  # 3003 ticks, 5.15 s
         self.addCleanup(run.kill)
         time.sleep(1.0)
         self.server.kill_hard()
@@ -144,31 +154,34 @@ class LostAndFound(unittest.TestCase):
         status, err = run.finish()
         rec.stop()
         self.assertEqual(status, 0, err)
-        self.assertEqual(err.splitlines(), [LOST + " (%s)." % why, BACK])
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertTrue(lines[0].startswith(LOST + " ("), err)
+        if why:
+            self.assertEqual(lines[0], LOST + " (%s)." % why)
+        self.assertEqual(lines[1], BACK)
         self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0, "no time lost to the retries")
         self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
         self.check_resumed(run, path, rec_start, up_at, back_within)
 
     def test_server_paused_for_two_seconds(self):
-        self.paused_for_two_seconds({})
-
-    def test_sdl_server_paused_for_two_seconds(self):
-        # SDL's device thread is stuck on the stopped server, so closing the
-        # lost device waits for the server; the reopener waits, the main
+        # The server's processes stopped: they neither die nor answer. For
+        # SDL, its device thread is stuck on the stopped server, so closing
+        # the lost device waits for the server; the reopener waits, the main
         # flow goes on silently.
-        self.paused_for_two_seconds(SDL, back_within=1.0 + SDL_OPEN_S)
+        for env, back_within in self.each_path():
+            self.paused_for_two_seconds(env, back_within)
 
-    def paused_for_two_seconds(self, extra_env, back_within=1.0):
+    def paused_for_two_seconds(self, env, back_within):
         self.server.start()
-        run = Run(self.server.env, "137", extra_env)  # 4521 ticks, 7.76 s
+        run = Run(env, "137")  # 4521 ticks, 7.76 s
         self.addCleanup(run.kill)
         time.sleep(1.0)
-        pid = self.server.proc.pid
-        os.kill(pid, signal.SIGSTOP)
+        self.server.pause()
         try:
             time.sleep(2.0)
         finally:
-            os.kill(pid, signal.SIGCONT)
+            self.server.resume()
         up_at = time.monotonic()
         # What the server held when it stopped comes out first; the tone
         # that comes back is recorded from here.
@@ -179,7 +192,7 @@ class LostAndFound(unittest.TestCase):
         self.assertEqual(status, 0, err)
         lines = err.splitlines()
         self.assertEqual(len(lines), 2, err)
-        self.assertTrue(lines[0].startswith(LOST), err)
+        self.assertEqual(lines[0], LOST + " (the sound server stopped answering).", err)
         self.assertEqual(lines[1], BACK)
         self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0)
         self.check_resumed(run, path, rec_start, up_at, back_within)
@@ -187,7 +200,7 @@ class LostAndFound(unittest.TestCase):
     def test_server_started_late(self):
         # No server at the start: the notice comes as the tone starts, the
         # run goes on silently, and the tone is heard once the server is up.
-        run = Run(self.server.env, "91")
+        run = Run(client_env(self.server), "91")
         self.addCleanup(run.kill)
         time.sleep(1.5)
         self.server.start()
@@ -203,13 +216,13 @@ class LostAndFound(unittest.TestCase):
         self.assertEqual(lines[1], BACK)
         self.check_resumed(run, path, rec_start, up_at)
 
-    def stop_and_continue(self, stop_signal):
+    def stop_and_continue(self, stop_signal, env):
         """Three stops of 0.7 s (longer than anything the server holds)
         during a 5.15 s tone: after each continue the tone goes on where it
         stopped, so the recording holds the whole tone in four pieces."""
         self.server.start()
         rec, path, _ = self.record("stops.raw")
-        run = Run(self.server.env, "91")
+        run = Run(env, "91")
         self.addCleanup(run.kill)
         for _ in range(3):
             time.sleep(0.8)
@@ -222,14 +235,17 @@ class LostAndFound(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(err, "", "a stopped program has not lost its device")
         x = za.read_f32(path)
+        rate = self.server.rate
         runs = za.sound_runs(x)
         self.assertEqual(len(runs), 4, runs)
         for (a0, a1), (b0, b1) in zip(runs, runs[1:]):
-            self.assertGreater((b0 - a1) / RATE, 0.6, "silent while stopped")
+            self.assertGreater((b0 - a1) / rate, 0.6, "silent while stopped")
         heard = sum(b - a for a, b in runs)
         # Nothing dropped and nothing made twice: each piece starts with a
-        # fresh edge or ends with the buffer run dry, within a few samples.
-        self.assertAlmostEqual(heard, za.ticks_to_samples(run.ticks, RATE), delta=8)
+        # fresh edge or ends with the buffer run dry, within a few samples
+        # (a few more where the server resamples).
+        self.assertAlmostEqual(heard, za.ticks_to_samples(run.ticks, rate),
+                               delta=8 if rate == 48000 else 16)
         for a, b in runs:
             self.assertEqual(za.holes(x, a, b), [])
         stopped = 3 * 0.7
@@ -238,8 +254,12 @@ class LostAndFound(unittest.TestCase):
     def test_sigstop_and_sigcont_of_the_program(self):
         # The render tool has no stop handler: SIGTSTP stops it as SIGSTOP
         # does. zingbat's own handling of SIGTSTP is tested in
-        # test_pulse_waits_and_choices.
-        self.stop_and_continue(signal.SIGSTOP)
+        # test_waits_and_choices.
+        for env, _ in self.each_path():
+            self.stop_and_continue(signal.SIGSTOP, env)
+
+
+on_each_server(LostAndFound)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-"""The real zingbat against a private PulseAudio server: a key wait costs
+"""The real zingbat against each sound server desktops run (sound_server.py): a key wait costs
 nothing (the stream is corked, the process sleeps), and ZINGBAT_AUDIO
 chooses the sink: pulse, sdl, none, or unset for the server first."""
 
@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "pty"))
 import zb_audio as za  # noqa: E402
-from pulse_server import PulseServer, Recorder  # noqa: E402
+from sound_server import SoundServer, Recorder, client_env, on_each_server  # noqa: E402
 from ptyutil import PtyRun, bin_path  # noqa: E402
 
 EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
@@ -44,9 +44,9 @@ def context_switches(pid):
     return total
 
 
-class Server(unittest.TestCase):
+class Server:
     def setUp(self):
-        self.server = PulseServer()
+        self.server = SoundServer(self.kind)
         self.addCleanup(self.server.stop)
         self.server.start()
         self.tmp = tempfile.TemporaryDirectory()
@@ -83,7 +83,7 @@ class PounceWait(Server):
         runs = za.sound_runs(x)
         self.assertTrue(runs, "the alarm was heard")
         # Nothing before the key: the first sound within the second after it.
-        self.assertGreater(runs[0][0] / 48000, 0.9)
+        self.assertGreater(runs[0][0] / rec.rate, 0.9)
 
 
 class StopFromOutside(Server):
@@ -170,9 +170,7 @@ class SdlServerBuffer(Server):
     def buffer_ms(self, extra):
         """The most sound the server held for the stream over a second of
         playing (pactl's "Buffer Latency" is what it holds at the moment)."""
-        env = dict(self.server.env, ZINGBAT_AUDIO="sdl", SDL_AUDIODRIVER="pulseaudio")
-        env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(HERE,
-                                                                                    "lsan.supp")
+        env = client_env(self.server, "sdl", "pulseaudio")
         env.update(extra)
         p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:36"], env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -197,6 +195,37 @@ class SdlServerBuffer(Server):
         self.assertLess(asked, 60)
         self.assertGreater(self.buffer_ms({"PULSE_LATENCY_MSEC": "100"}), asked + 15,
                            "the user's own setting is kept")
+
+    def node_latency(self, extra):
+        """What SDL's pipewire driver asked the graph for, as the stream's
+        node.latency (frames/rate)."""
+        env = client_env(self.server, "sdl", "pipewire")
+        env.update(extra)
+        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:18"], env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        seen = []
+        for _ in range(20):
+            time.sleep(0.05)
+            out = subprocess.run(["pactl", "list", "sink-inputs"], env=self.server.env,
+                                 capture_output=True, text=True, check=True).stdout
+            seen = re.findall(r'node\.latency = "([^"]*)"', out)
+            if seen:
+                break
+        _, err = p.communicate(timeout=30)
+        self.assertEqual(p.returncode, 0, err)
+        return seen
+
+    def test_sdl_pipewire_driver_asks_for_the_whole_buffer(self):
+        # SDL's pipewire driver asks the graph for one device buffer a
+        # cycle: 40 ms, unless the user chose with PIPEWIRE_LATENCY.
+        if self.kind != "pipewire":
+            self.skipTest("PipeWire's own driver")
+        self.assertEqual(self.node_latency({}), ["1920/48000"])
+        self.assertEqual(self.node_latency({"PIPEWIRE_LATENCY": "960/48000"}), ["960/48000"])
+
+for case in (PounceWait, StopFromOutside, Choices, SdlServerBuffer):
+    on_each_server(case)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
