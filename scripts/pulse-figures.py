@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Figures of the sound path through a real sound server, side by side in one
-run on one private PulseAudio daemon (a null sink, as the audio tests start
-it), for docs/PERFORMANCE.md:
+run on one private sound server with its stock sink, as the audio tests
+start it (PulseAudio, or PipeWire with ZB_SOUND_SERVERS=pipewire), for
+docs/PERFORMANCE.md:
 
   - playback CPU and wake-ups of zingbat-render --play against
     paplay --latency-msec=40 of the same audio (a WAV render of the same run),
@@ -9,7 +10,8 @@ it), for docs/PERFORMANCE.md:
     (the idle server's own share taken out);
   - unheard sound (bench_pulse_unheard);
   - drift of a 60 s counted run: recording against render, starts aligned;
-  - dropouts in 6 plays with four busy loops on the client's two cores;
+  - dropouts in 6 plays with four busy loops on the client's two cores, on
+    every path to the server (the sound server sink, SDL's drivers for it);
   - CPU and wake-ups of a 15 s POUNCE wait.
 
 The server runs on core 1, the clients on cores 2-3 (cores 0-3 are kept
@@ -31,11 +33,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "audio"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "pty"))
 import zb_audio as za  # noqa: E402
-from sound_server import SoundServer as PulseServer, Recorder  # noqa: E402
+from sound_server import SoundServer, Recorder, client_env, kinds, paths  # noqa: E402
 
 SERVER_CORE = {1}
 CLIENT_CORES = {2, 3}
-RATE = 48000
 HZ = os.sysconf("SC_CLK_TCK")
 
 
@@ -76,11 +77,19 @@ def pin_all(pid, cores):
             pass
 
 
+def server_cpu_ns(server):
+    return sum(cpu_ns(p.pid) for p in server.daemons())
+
+
+def server_switches(server):
+    return sum(switches(p.pid) for p in server.daemons())
+
+
 def run_measured(cmd, env, cores=CLIENT_CORES, server=None):
     """Runs cmd to its end; returns (wall s, client CPU s, client wake-ups,
     server CPU s, server wake-ups) over the run."""
-    s_cpu0 = cpu_ns(server.proc.pid) if server else 0
-    s_sw0 = switches(server.proc.pid) if server else 0
+    s_cpu0 = server_cpu_ns(server) if server else 0
+    s_sw0 = server_switches(server) if server else 0
     start = time.monotonic()
     p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, preexec_fn=lambda: os.sched_setaffinity(0, cores))
@@ -91,15 +100,15 @@ def run_measured(cmd, env, cores=CLIENT_CORES, server=None):
     p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         raise RuntimeError("%s failed: %s" % (cmd, err))
-    s_cpu = (cpu_ns(server.proc.pid) - s_cpu0) / 1e9 if server else 0
-    s_sw = switches(server.proc.pid) - s_sw0 if server else 0
+    s_cpu = (server_cpu_ns(server) - s_cpu0) / 1e9 if server else 0
+    s_sw = server_switches(server) - s_sw0 if server else 0
     return wall, ru.ru_utime + ru.ru_stime, ru.ru_nvcsw + ru.ru_nivcsw, s_cpu, s_sw
 
 
 def server_idle(server, seconds=5.0):
-    c0, w0 = cpu_ns(server.proc.pid), switches(server.proc.pid)
+    c0, w0 = server_cpu_ns(server), server_switches(server)
     time.sleep(seconds)
-    return (cpu_ns(server.proc.pid) - c0) / 1e9 / seconds, (switches(server.proc.pid) - w0) / seconds
+    return (server_cpu_ns(server) - c0) / 1e9 / seconds, (server_switches(server) - w0) / seconds
 
 
 def render_bin(build):
@@ -122,7 +131,7 @@ def playback_cpu(build, server, tmp, seconds=20.0, rounds=3):
     subprocess.run([render_bin(build), *run, "--wav", wav], check=True)
     idle_cpu, idle_wake = server_idle(server)
     print("server alone, no stream: %.3f %% CPU, %.1f wake-ups/s" % (100 * idle_cpu, idle_wake))
-    env = dict(server.env, ZINGBAT_AUDIO="pulse")
+    env = client_env(server)
     rows = {"zingbat-render --play": [], "paplay --latency-msec=40": []}
     for _ in range(rounds):
         for name, cmd in (("zingbat-render --play", [render_bin(build), "--play", *run]),
@@ -167,10 +176,10 @@ def drift(build, server, tmp):
     n, length = counted_run_of(build, 60.0)
     args = ["--state", "1", "--", str(n)]
     wav = os.path.join(tmp, "run.wav")
-    subprocess.run([render_bin(build), "--wav", wav, *args], check=True)
+    subprocess.run([render_bin(build), "--rate", str(server.rate), "--wav", wav, *args], check=True)
     raw = os.path.join(tmp, "run.raw")
     rec = Recorder(server, raw)
-    run_measured([render_bin(build), "--play", *args], dict(server.env, ZINGBAT_AUDIO="pulse"))
+    run_measured([render_bin(build), "--play", *args], client_env(server))
     time.sleep(0.3)
     rec.stop()
     w = za.sound_runs(wav_samples(wav))
@@ -179,7 +188,7 @@ def drift(build, server, tmp):
     recorded = r[-1][1] - r[0][0]
     print("drift of a %.1f s counted run (%d sounds): the recording's first onset to last end is "
           "%+.2f ms against the render's (%d and %d sound stretches)" % (
-              length, n, (recorded - rendered) * 1000 / RATE, len(r), len(w)))
+              length, n, (recorded - rendered) * 1000 / server.rate, len(r), len(w)))
 
 
 def dropouts_under_load(build, server, tmp, plays=6):
@@ -188,43 +197,48 @@ def dropouts_under_load(build, server, tmp, plays=6):
         for _ in range(2):
             loops.append(subprocess.Popen(["sh", "-c", "while :; do :; done"],
                                           preexec_fn=lambda c=core: os.sched_setaffinity(0, {c})))
-    found = []
+    found = {}
     try:
         time.sleep(0.5)
-        for i in range(plays):
-            raw = os.path.join(tmp, "load%d.raw" % i)
-            rec = Recorder(server, raw)
-            run_measured([render_bin(build), "--play", "--tone", "440:45.5", "--tone", "1000:45.5"],
-                         dict(server.env, ZINGBAT_AUDIO="pulse"))
-            time.sleep(0.3)
-            rec.stop()
-            x = za.read_f32(raw)
-            runs = za.sound_runs(x)
-            holes = sum(len(za.holes(x, a, b)) for a, b in runs)
-            found.append((len(runs), holes))
+        for sink, driver in paths(server.kind):
+            name = "%s%s" % (sink, " (SDL's %s driver)" % driver if driver else "")
+            found[name] = []
+            for i in range(plays):
+                raw = os.path.join(tmp, "load%d.raw" % i)
+                rec = Recorder(server, raw)
+                run_measured([render_bin(build), "--play", "--tone", "440:45.5", "--tone", "1000:45.5"],
+                             client_env(server, sink, driver))
+                time.sleep(0.3)
+                rec.stop()
+                x = za.read_f32(raw)
+                runs = za.sound_runs(x)
+                holes = za.holes(x, runs[0][0], runs[-1][1]) if runs else []
+                found[name].append((len(runs), len(holes), sum(n for _, n in holes) * 1000 / rec.rate))
     finally:
         for p in loops:
             p.kill()
             p.wait()
-    bad = sum(1 for runs, holes in found if runs != 1 or holes)
-    print("dropouts with four busy loops on the client's two cores: %d of %d plays had any "
-          "(sound stretches and holes per play: %s)" % (bad, plays, found))
+    print("dropouts with four busy loops on the client's two cores, %s:" % server.kind)
+    for name, plays_found in found.items():
+        bad = sum(1 for runs, holes, _ in plays_found if runs != 1 or holes)
+        print("  %-36s %d of %d plays had any (stretches, holes, ms dropped per play: %s)" % (
+            name, bad, len(plays_found), plays_found))
 
 
 def pounce_wait(build, server, seconds=15.0):
     from ptyutil import PtyRun
-    env = dict(server.env, ZINGBAT_AUDIO="pulse")
+    env = client_env(server)
     run = PtyRun([os.path.join(build, "src", "zingbat"), "POUNCE"], env=env)
     try:
         pid = run.proc.pid
         pin_all(pid, CLIENT_CORES)
         time.sleep(1.0)
         c0, w0 = cpu_ns(pid), switches(pid)
-        s0 = cpu_ns(server.proc.pid)
+        s0 = server_cpu_ns(server)
         time.sleep(seconds)
         cpu = (cpu_ns(pid) - c0) / 1e9
         wake = switches(pid) - w0
-        s_cpu = (cpu_ns(server.proc.pid) - s0) / 1e9
+        s_cpu = (server_cpu_ns(server) - s0) / 1e9
         print("POUNCE wait, %.0f s: %.4f %% CPU, %.2f wake-ups/s (server meanwhile %.3f %% CPU)" % (
             seconds, 100 * cpu / seconds, wake / seconds, 100 * s_cpu / seconds))
         run.send(b"x")
@@ -239,10 +253,11 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench"))
     os.environ["ZB_BIN_DIR"] = os.path.join(build, "src")
     only = sys.argv[2:]
-    server = PulseServer()
+    server = SoundServer(kinds()[0])
     server.start()
     try:
-        pin_all(server.proc.pid, SERVER_CORE)
+        for d in server.daemons():
+            pin_all(d.pid, SERVER_CORE)
         with tempfile.TemporaryDirectory() as tmp:
             if not only or "cpu" in only:
                 playback_cpu(build, server, tmp)
