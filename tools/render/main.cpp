@@ -21,6 +21,7 @@
 #include "host/system_clock.h"
 #include "host/audio/wav_sink.h"
 #include "host/files/output_file.h"
+#include "host/standard_fds.h"
 #include "keys.h"
 #include "options.h"
 #include "play_device.h"
@@ -241,6 +242,7 @@ int render(const Options& o) {
 }  // namespace zb::render
 
 int main(int argc, char** argv) {
+  zb::hold_standard_descriptors();
   using namespace zb::render;
   const ParseResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) return bad_option(parsed.error);
