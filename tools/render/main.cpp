@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,24 @@ std::function<void()> piece_of(const Options& o, Rig& rig) {
     default:
       return [] {};
   }
+}
+
+// The catalogue's sounds: each as --sound renders it, into the catalogue's
+// own WAV sink.
+int catalogue_sound(int id, std::optional<std::uint32_t> state, SpeakerSink& sink,
+                    std::string& report) {
+  Options one;
+  one.mode = Mode::Sound;
+  one.sound_id = id;
+  one.state = state;
+  Rig rig(one, &sink, nullptr);
+  const int status = single_run(rig, piece_of(one, rig));
+  const auto& events = rig.console.events();
+  if (status != 0 && !events.empty()) {
+    const std::string& last = events.back();  // the report is the last thing written
+    report = last.substr(last.rfind("print ", 0) == 0 ? 6 : 0);
+  }
+  return status;
 }
 
 class TraceFile {
@@ -259,7 +278,7 @@ int main(int argc, char** argv) {
   if (o.mode == Mode::Keys) return run_key_viewer();
   try {
     if (o.mode == Mode::List) return list_sounds(stdout);
-    if (o.mode == Mode::Catalogue) return write_catalogue(o, render);
+    if (o.mode == Mode::Catalogue) return write_catalogue(o, catalogue_sound);
     return render(o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zingbat-render: internal failure: %s\n", e.what());
