@@ -3,10 +3,12 @@
 
 #include "control/program.h"
 #include "host/audio/audio_device.h"
+#include "host/standard_fds.h"
 #include "host/system_clock.h"
 #include "host/terminal/terminal_console.h"
 
 int main(int argc, char** argv) {
+  zb::hold_standard_descriptors();
   // A file-size limit on redirected output is a write that fails, said and
   // ended with status 1 like a full disk, not a SIGXFSZ that kills the run
   // with the terminal raw.

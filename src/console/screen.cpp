@@ -2,8 +2,8 @@
 
 namespace zb {
 
-ScreenModel::ScreenModel(int width, int height)
-    : width_(width), height_(height) {
+ScreenModel::ScreenModel(int width, int height, Keeps keeps)
+    : width_(width), height_(height), keeps_(keeps) {
   if (width_ < kMinWidth || height_ < kMinHeight) {
     width_ = kDefaultWidth;
     height_ = kDefaultHeight;
@@ -12,7 +12,7 @@ ScreenModel::ScreenModel(int width, int height)
 }
 
 void ScreenModel::clear() {
-  rows_.assign(height_ - 1, std::string(width_, ' '));
+  if (keeps_ == Keeps::Text) rows_.assign(height_ - 1, std::string(width_, ' '));
   row_ = 1;
   column_ = 1;
 }
@@ -24,8 +24,10 @@ ScreenStep ScreenModel::line_end() {
     ++row_;
   } else {
     // On the text area's last row: row 1 is lost, the last row is new.
-    rows_.erase(rows_.begin());
-    rows_.emplace_back(width_, ' ');
+    if (keeps_ == Keeps::Text) {
+      rows_.erase(rows_.begin());
+      rows_.emplace_back(width_, ' ');
+    }
     step.scrolled = true;
   }
   return step;
@@ -33,7 +35,7 @@ ScreenStep ScreenModel::line_end() {
 
 void ScreenModel::put(unsigned char code, std::vector<ScreenStep>& steps) {
   if (column_ > width_) steps.push_back(line_end());
-  rows_[row_ - 1][column_ - 1] = static_cast<char>(code);
+  if (keeps_ == Keeps::Text) rows_[row_ - 1][column_ - 1] = static_cast<char>(code);
   steps.push_back(ScreenStep{ScreenStep::Kind::Put, code, false});
   ++column_;
 }
@@ -50,11 +52,13 @@ bool ScreenModel::resize(int width, int height) {
   if (width < kMinWidth || height < kMinHeight) return false;
   const int text_rows = height - 1;
   if (row_ > text_rows) {
-    rows_.erase(rows_.begin(), rows_.begin() + (row_ - text_rows));
+    if (keeps_ == Keeps::Text) rows_.erase(rows_.begin(), rows_.begin() + (row_ - text_rows));
     row_ = text_rows;
   }
-  rows_.resize(static_cast<std::size_t>(text_rows));
-  for (std::string& r : rows_) r.resize(static_cast<std::size_t>(width), ' ');
+  if (keeps_ == Keeps::Text) {
+    rows_.resize(static_cast<std::size_t>(text_rows));
+    for (std::string& r : rows_) r.resize(static_cast<std::size_t>(width), ' ');
+  }
   width_ = width;
   height_ = height;
   if (column_ > width_ + 1) column_ = width_ + 1;

@@ -4,8 +4,9 @@
 //
 // The screen has W columns and H rows; rows 1..H-1 are the text area, in
 // which lines are written and scrolled, and row H stays blank (a host may
-// show notices of its own there). The model keeps the cursor and the text
-// area's contents; a host replays the steps it returns on a real device.
+// show notices of its own there). The model keeps the cursor, and the text
+// area's contents for a host that draws them; a host replays the steps it
+// returns on a real device.
 #pragma once
 #include <string>
 #include <vector>
@@ -33,8 +34,15 @@ class ScreenModel {
   static constexpr int kMinWidth = 1;
   static constexpr int kMinHeight = 3;
 
+  // What the model keeps besides the cursor and the size. A host that
+  // draws the screen itself (the web page) needs the text area's
+  // characters; a terminal keeps them itself, and its window may be of any
+  // size up to 65535 x 65535, so a terminal's model keeps nothing that
+  // grows with the size.
+  enum class Keeps { Text, LayoutOnly };
+
   // Sizes below the smallest are taken as the default size.
-  ScreenModel(int width, int height);
+  ScreenModel(int width, int height, Keeps keeps = Keeps::Text);
 
   // Blanks the screen; the cursor goes to row 1, column 1.
   void clear();
@@ -64,7 +72,8 @@ class ScreenModel {
   // is W + 1 until the next character or line end.
   int row() const { return row_; }
   int column() const { return column_; }
-  // The characters of text-area row r (1..H-1), blanks included.
+  // The characters of text-area row r (1..H-1), blanks included; only
+  // for a model that keeps the text.
   const std::string& text_row(int r) const { return rows_[r - 1]; }
 
  private:
@@ -72,9 +81,11 @@ class ScreenModel {
 
   int width_;
   int height_;
+  Keeps keeps_;
   int row_ = 1;
   int column_ = 1;
-  std::vector<std::string> rows_;  // the text area, H - 1 rows of W blanks
+  // The text area, H - 1 rows of W characters; empty for LayoutOnly.
+  std::vector<std::string> rows_;
 };
 
 }  // namespace zb

@@ -51,11 +51,13 @@ class PtyRun:
     """One child process on a fresh pseudo-terminal of `rows` x `cols`.
 
     stdin / stdout: None for the pty, or an open file (or fd) to use instead.
-    Standard error always goes to the pty.
+    Standard error always goes to the pty. `closed`: standard descriptors
+    (0, 1, 2) the child starts with closed. `preexec`: called in the child
+    just before the program starts (a resource limit, say).
     """
 
     def __init__(self, argv, env=None, rows=25, cols=80, stdin=None, stdout=None,
-                 own_session=True):
+                 own_session=True, closed=(), preexec=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.settings_at_start = termios.tcgetattr(self.slave)
@@ -68,6 +70,10 @@ class PtyRun:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             if own_session:
                 fcntl.ioctl(2, termios.TIOCSCTTY, 0)  # fd 2 is the pty in every case
+            for fd in closed:
+                os.close(fd)
+            if preexec:
+                preexec()
 
         placement = dict(start_new_session=True) if own_session else dict(process_group=0)
         self.proc = subprocess.Popen(

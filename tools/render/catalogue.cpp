@@ -4,15 +4,24 @@
 // time or the machine: a seeded catalogue is the same to the byte.
 #include "catalogue.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/numbers.h"
+#include "host/audio/wav_sink.h"
+#include "host/files/output_file.h"
+#include "host/files/output_folder.h"
+#include "host/write_all.h"
 #include "module.h"
 #include "pictures_abi.h"
 #include "reach.h"
@@ -162,6 +171,66 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
   return h.str();
 }
 
+// The catalogue's own files, which it replaces; a folder holding anything
+// else is not a catalogue to replace.
+bool catalogue_file(std::string_view name) {
+  if (name == "index.html" || name == "legend.png") return true;
+  if (name.size() != 12 || name.substr(0, 6) != "sound-") return false;
+  if (name.substr(8) != ".wav" && name.substr(8) != ".png") return false;
+  const char high = name[6];
+  const char low = name[7];
+  if (high < '0' || high > '9' || low < '0' || low > '9') return false;
+  const int id = (high - '0') * 10 + (low - '0');
+  return id >= 1 && id <= kSoundCount;
+}
+
+int say(const std::string& line, int status) {
+  std::fprintf(stderr, "zingbat-render: --catalogue: %s\n", line.c_str());
+  return status;
+}
+
+// The files written into the new folder, and what is said when one fails:
+// the file as the user will know it, what went wrong in the system's words,
+// and that the folder given is as it was.
+struct Catalogue {
+  OutputFolder& folder;
+  const Pictures& pictures;
+
+  std::string shown(const std::string& name) const {
+    std::string dir = folder.path();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir + "/" + name;
+  }
+
+  int failed(const std::string& what) const {
+    folder.abandon();
+    return say(what + "; '" + folder.path() + "' is " +
+                   (folder.replaces() ? "left as it was" : "not made"),
+               kFailed);
+  }
+
+  int cannot_write(const std::string& name, int error_number) const {
+    return failed("cannot write '" + shown(name) + "': " + std::strerror(error_number));
+  }
+
+  // 0, or the errno of what failed.
+  int write_file(const std::string& name, std::string_view bytes) const {
+    const int fd = folder.create(name);
+    if (fd < 0) return errno;
+    int e = write_all(fd, bytes);
+    if (::close(fd) != 0 && e == 0) e = errno;
+    return e;
+  }
+
+  int write_picture(const std::string& name, const Picture& picture) const {
+    const int fd = folder.create(name);
+    if (fd < 0) return errno;
+    int e = pictures.write_png(fd, picture);
+    if (::close(fd) != 0 && e == 0) e = errno;
+    return e;
+  }
+};
+
 }  // namespace
 
 int list_sounds(std::FILE* out) {
@@ -177,60 +246,71 @@ int list_sounds(std::FILE* out) {
   return kFailed;
 }
 
-int write_catalogue(const Options& o, Renderer render) {
-  namespace fs = std::filesystem;
-  auto fail = [](const std::string& why) {
-    std::fprintf(stderr, "zingbat-render: --catalogue: %s\n", why.c_str());
-    return kFailed;
-  };
+int write_catalogue(const Options& o, SoundRun run) {
+  // A file-size limit (ulimit -f) is a write that fails, as a full disk is;
+  // a signal that ends the tool takes the unfinished folder with it.
+  std::signal(SIGXFSZ, SIG_IGN);
+  remove_unfinished_outputs_on_signals();
+
   // Before anything is written: without its pictures there is no page.
   std::string why;
   const auto pictures_of = reinterpret_cast<PicturesFn>(
       module_entry(kPicturesModule, ZB_STRINGIFY(ZB_RENDER_PICTURES), why));
   const Pictures* pictures = pictures_of ? pictures_of() : nullptr;
-  if (!pictures) return fail("the catalogue module cannot be loaded (" + why + ")");
+  if (!pictures) return say("the catalogue module cannot be loaded (" + why + ")", kFailed);
   if (pictures->abi != kPicturesAbi) {
-    return fail(std::string("the catalogue module ") + kPicturesModule + " is not this tool's");
+    return say(std::string("the catalogue module ") + kPicturesModule + " is not this tool's",
+               kFailed);
   }
 
-  const fs::path dir(o.catalogue_dir);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir)) {
-    std::fprintf(stderr, "zingbat-render: --catalogue: cannot create the folder '%s'\n",
-                 o.catalogue_dir.c_str());
-    return kCannotCreate;
-  }
+  const std::unique_ptr<OutputFolder> folder =
+      OutputFolder::open(o.catalogue_dir, catalogue_file, why);
+  if (!folder) return say(why, kCannotCreate);
+  Catalogue c{*folder, *pictures};
 
   std::vector<Rendered> sounds;
   for (SoundId id = 1; id <= kSoundCount; ++id) {
     const std::string nn = two_digits(id);
-    Options one;
-    one.mode = Mode::Sound;
-    one.sound_id = id;
-    one.state = o.state;
-    one.wav_path = (dir / ("sound-" + nn + ".wav")).string();
-    if (const int status = render(one); status != 0) {
-      return status == kCannotCreate ? status
-                                     : fail("sound " + std::to_string(id) + " did not render");
+    const std::string wav = "sound-" + nn + ".wav";
+    const int fd = folder->create(wav);
+    if (fd < 0) return c.cannot_write(wav, errno);
+    int e = 0;
+    const std::unique_ptr<WavSink> sink = make_wav_sink(fd, o.rate_hz, e);
+    std::string report;
+    const int status = sink ? run(id, o.state, *sink, report) : 0;
+    if (sink) {
+      sink->close();
+      e = sink->write_errno();
     }
     Rendered r{id, {}};
-    const std::string png = (dir / ("sound-" + nn + ".png")).string();
-    if (std::string e = pictures->draw_sound(*one.wav_path, png, r.picture); !e.empty()) {
-      return fail(e);
+    Picture picture;
+    std::string unread;
+    if (e == 0 && status == 0) unread = pictures->draw_sound(fd, picture, r.picture);
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e != 0) return c.cannot_write(wav, e);
+    if (status != 0) {
+      return c.failed("sound " + std::to_string(id) + " ended in a run-time error (" + report +
+                      ")");
     }
+    if (!unread.empty()) return c.failed("cannot read back '" + c.shown(wav) + "': " + unread);
+    const std::string png = "sound-" + nn + ".png";
+    if (const int pe = c.write_picture(png, picture)) return c.cannot_write(png, pe);
     sounds.push_back(r);
   }
-  if (std::string e =
-          pictures->draw_legend((dir / "legend.png").string(), kLegendWidth, kLegendHeight);
-      !e.empty()) {
-    return fail(e);
+  if (const int pe =
+          c.write_picture("legend.png", pictures->draw_legend(kLegendWidth, kLegendHeight))) {
+    return c.cannot_write("legend.png", pe);
   }
-  const std::string html = page(o, sounds);
-  std::ofstream index(dir / "index.html", std::ios::binary);
-  index << html;
-  index.close();
-  if (!index) return fail("cannot write " + (dir / "index.html").string());
+  if (const int he = c.write_file("index.html", page(o, sounds))) {
+    return c.cannot_write("index.html", he);
+  }
+  std::string left;
+  if (!folder->commit(why, left)) return c.failed(why);
+  if (!left.empty()) {
+    say("files put into the old folder while the catalogue was written are kept in '" + left +
+            "'",
+        0);
+  }
   return 0;
 }
 

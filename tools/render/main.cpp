@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "host/system_clock.h"
 #include "host/audio/wav_sink.h"
 #include "host/files/output_file.h"
+#include "host/standard_fds.h"
 #include "keys.h"
 #include "options.h"
 #include "play_device.h"
@@ -96,6 +98,24 @@ std::function<void()> piece_of(const Options& o, Rig& rig) {
     default:
       return [] {};
   }
+}
+
+// The catalogue's sounds: each as --sound renders it, into the catalogue's
+// own WAV sink.
+int catalogue_sound(int id, std::optional<std::uint32_t> state, SpeakerSink& sink,
+                    std::string& report) {
+  Options one;
+  one.mode = Mode::Sound;
+  one.sound_id = id;
+  one.state = state;
+  Rig rig(one, &sink, nullptr);
+  const int status = single_run(rig, piece_of(one, rig));
+  const auto& events = rig.console.events();
+  if (status != 0 && !events.empty()) {
+    const std::string& last = events.back();  // the report is the last thing written
+    report = last.substr(last.rfind("print ", 0) == 0 ? 6 : 0);
+  }
+  return status;
 }
 
 class TraceFile {
@@ -241,6 +261,7 @@ int render(const Options& o) {
 }  // namespace zb::render
 
 int main(int argc, char** argv) {
+  zb::hold_standard_descriptors();
   using namespace zb::render;
   const ParseResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) return bad_option(parsed.error);
@@ -257,7 +278,7 @@ int main(int argc, char** argv) {
   if (o.mode == Mode::Keys) return run_key_viewer();
   try {
     if (o.mode == Mode::List) return list_sounds(stdout);
-    if (o.mode == Mode::Catalogue) return write_catalogue(o, render);
+    if (o.mode == Mode::Catalogue) return write_catalogue(o, catalogue_sound);
     return render(o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zingbat-render: internal failure: %s\n", e.what());

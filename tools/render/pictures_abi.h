@@ -7,13 +7,15 @@
 #include <cstddef>
 #include <string>
 
+#include "spectrogram.h"
+
 #define ZB_RENDER_PICTURES zb_render_pictures
 
 namespace zb::render {
 
 // The module's file name, found as the device module is (module.h).
 inline constexpr const char* kPicturesModule = "zingbat-render-catalogue.so";
-inline constexpr int kPicturesAbi = 1;
+inline constexpr int kPicturesAbi = 2;
 
 // What the page says of one sound's file and picture.
 struct SoundPicture {
@@ -23,14 +25,19 @@ struct SoundPicture {
   double seconds_per_column = 0;
 };
 
+// The files are the catalogue's, opened by it; the module only reads and
+// writes them, so what a failure is called is the catalogue's to say.
 struct Pictures {
   int abi = kPicturesAbi;
-  // Reads the sound's (mono) WAV file and writes its spectrogram as PNG.
-  // Empty, or why not.
-  std::string (*draw_sound)(const std::string& wav_path, const std::string& png_path,
-                            SoundPicture& out) = nullptr;
-  // Writes the colour scale of the spectrograms as PNG. Empty, or why not.
-  std::string (*draw_legend)(const std::string& png_path, int width, int height) = nullptr;
+  // The spectrogram of the (mono) WAV file open on `wav_fd`, read from its
+  // start, and what the page says of it. Empty, or why the file could not
+  // be read back.
+  std::string (*draw_sound)(int wav_fd, Picture& picture, SoundPicture& out) = nullptr;
+  // The colour scale of the spectrograms.
+  Picture (*draw_legend)(int width, int height) = nullptr;
+  // Writes `picture` as PNG to `fd`: 0, or the errno of the write that
+  // failed.
+  int (*write_png)(int fd, const Picture& picture) = nullptr;
 };
 
 using PicturesFn = const Pictures* (*)();

@@ -28,9 +28,9 @@ Picture spectrogram(std::span<const float> samples, int rate_hz, double& seconds
 // The colour scale from kFloorDb (left) to 0 dB (right).
 Picture level_legend(int width, int height);
 
-// Writes `p` as an 8-bit RGB PNG with nothing in it but the pixels (no time,
-// no text chunks), so the same picture gives the same bytes. Empty, or why
-// not.
-std::string write_png(const std::string& path, const Picture& p);
+// Writes `p` to `fd` as an 8-bit RGB PNG with nothing in it but the pixels
+// (no time, no text chunks), so the same picture gives the same bytes. 0,
+// or the errno of the write that failed.
+int write_png(int fd, const Picture& p);
 
 }  // namespace zb::render

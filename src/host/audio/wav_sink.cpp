@@ -117,11 +117,12 @@ std::thread start_without_signals(Start start) {
 }
 }  // namespace
 
-WavSink::WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, std::string write_error)
+WavSink::WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, int header_errno)
     : synth_(sample_rate),
       fd_(fd),
       header_at_(header_at),
-      write_error_(std::move(write_error)),
+      write_error_(header_errno != 0 ? std::strerror(header_errno) : ""),
+      write_errno_(header_errno),
       sample_rate_(sample_rate),
       owns_fd_(owns_fd) {
   blocks_[0].resize(kWriteSamples);
@@ -184,6 +185,7 @@ void WavSink::give_back_reserve() {
 void WavSink::note_error(int error_number) {
   if (write_error_.empty()) {
     write_error_ = std::string("System error : ") + std::strerror(error_number) + ".";
+    write_errno_ = error_number;
   }
 }
 
@@ -288,7 +290,10 @@ void WavSink::close() {
     give_back_reserve();
     if (write_error_.empty()) write_sizes();
   }
-  if (owns_fd_ && ::close(fd_) != 0 && write_error_.empty()) write_error_ = std::strerror(errno);
+  if (owns_fd_ && ::close(fd_) != 0 && write_error_.empty()) {
+    write_errno_ = errno;
+    write_error_ = std::strerror(write_errno_);
+  }
   fd_ = -1;
 }
 
@@ -433,9 +438,7 @@ std::unique_ptr<SpeakerSink> sink_on(int fd, bool rewritable, bool owns_fd, cons
     if (owns_fd) ::close(fd);
     return nullptr;
   }
-  std::string write_error;
-  if (failed != 0) write_error = std::strerror(failed);
-  return std::make_unique<WavSink>(fd, sample_rate, at, owns_fd, write_error);
+  return std::make_unique<WavSink>(fd, sample_rate, at, owns_fd, failed);
 }
 
 }  // namespace
@@ -444,6 +447,16 @@ std::unique_ptr<SpeakerSink> make_wav_sink(OutputFile& out, int sample_rate, std
   if (!rate_ok(sample_rate, error)) return nullptr;
   const std::string name = out.is_stdout() ? "standard output" : out.path();
   return sink_on(out.fd(), out.seekable(), false, name, sample_rate, error);
+}
+
+std::unique_ptr<WavSink> make_wav_sink(int fd, int sample_rate, int& error_number) {
+  std::string bad_rate;
+  error_number = rate_ok(sample_rate, bad_rate) ? 0 : EINVAL;
+  const off_t at = error_number == 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  if (error_number == 0 && at < 0) error_number = errno;
+  if (error_number == 0) error_number = write_all(fd, file_header(sample_rate, 0));
+  if (error_number != 0) return nullptr;
+  return std::make_unique<WavSink>(fd, sample_rate, at, false);
 }
 
 std::unique_ptr<SpeakerSink> make_wav_sink(const std::string& path, int sample_rate,

@@ -23,9 +23,9 @@ class WavSink final : public SpeakerSink {
   // cannot be created. The samples go to `fd` from where it stands. When
   // `header_at` is not negative the file can be rewritten in place: its
   // header, at that offset, gets its sizes at the close (it becomes RF64 if
-  // it passed 4 GiB). `write_error`: a write that already failed (the
+  // it passed 4 GiB). `header_errno`: a write that already failed (the
   // header). `fd` is closed at the close when `owns_fd`.
-  WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, std::string write_error = {});
+  WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, int header_errno = 0);
   ~WavSink() override;  // closes the file if close() was not called
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
@@ -37,6 +37,8 @@ class WavSink final : public SpeakerSink {
   // After the close: empty when every sample reached the file; otherwise
   // why not (the first write that failed).
   const std::string& write_error() const { return write_error_; }
+  // The same as an errno: 0, or the first failed write's.
+  int write_errno() const { return write_errno_; }
 
  private:
   bool rewritable() const { return header_at_ >= 0; }
@@ -91,6 +93,7 @@ class WavSink final : public SpeakerSink {
   off_t written_back_ = 0;  // bytes whose writing to disk has been started
   bool write_back_ok_ = true;
   std::string write_error_;
+  int write_errno_ = 0;
   int sample_rate_;
   bool owns_fd_;
 };
@@ -106,6 +109,11 @@ class OutputFile;
 // (0xFFFFFFFF), as players expect of a WAV on a pipe, and then the samples.
 // On failure returns null and sets `error` to one line saying why.
 std::unique_ptr<SpeakerSink> make_wav_sink(OutputFile& out, int sample_rate, std::string& error);
+
+// The same into `fd`, a regular file that the caller keeps open and closes,
+// written from where it stands. On failure returns null and sets
+// `error_number` to the errno of the header's write.
+std::unique_ptr<WavSink> make_wav_sink(int fd, int sample_rate, int& error_number);
 
 // The same, straight into the file at `path`, created or truncated (for
 // benchmarks and tests).

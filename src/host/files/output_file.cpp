@@ -1,16 +1,15 @@
 #include "host/files/output_file.h"
 
-#include <array>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/raise_default.h"
+#include "host/files/path_parts.h"
+#include "host/files/unfinished.h"
 
 namespace zb {
 
@@ -20,60 +19,11 @@ std::string why(const std::string& what, int error_number) {
   return what + ": " + std::strerror(error_number);
 }
 
-// The temporary files a signal handler removes: fixed slots of static
-// storage, so the handler reads them with no allocation or lock. A slot is
-// filled before it is marked used and unmarked before its file goes.
-constexpr std::size_t kTempSlots = 4;  // a render writes two at most
-struct TempSlot {
-  std::array<char, PATH_MAX> path{};
-  volatile std::sig_atomic_t used = 0;
-};
-std::array<TempSlot, kTempSlots> temp_slots;
-
-void hold_for_signals(const std::string& temp) {
-  if (temp.size() >= PATH_MAX) return;  // too long to hold: only the handler misses it
-  for (TempSlot& slot : temp_slots) {
-    if (slot.used) continue;
-    std::memcpy(slot.path.data(), temp.c_str(), temp.size() + 1);
-    slot.used = 1;
-    return;
-  }
-}
-
-void release_for_signals(int slot) {
-  if (slot >= 0) temp_slots[static_cast<std::size_t>(slot)].used = 0;
-}
-
-int slot_of(const std::string& temp) {
-  for (std::size_t i = 0; i < kTempSlots; ++i) {
-    if (temp_slots[i].used && temp == temp_slots[i].path.data()) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void on_end_signal(int sig) {
-  for (TempSlot& s : temp_slots) {
-    if (s.used) ::unlink(s.path.data());
-  }
-  set_default_and_raise(sig);
-}
-
 // The mode a new file gets from open(): 0666 less the umask.
 mode_t new_file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
-}
-
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool rewritable(int fd) {
@@ -159,7 +109,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
     ::unlink(temp.c_str());
     return nullptr;
   }
-  hold_for_signals(temp);
+  unfinished::hold(temp, unfinished::Kind::File);
   return std::unique_ptr<OutputFile>(new OutputFile(path, fd, temp, target, true));
 }
 
@@ -187,7 +137,7 @@ bool OutputFile::commit(std::string& error) {
   if (!renamed) {
     error = why(path_, !written ? write_errno : !closed ? close_errno : errno);
   }
-  release_for_signals(slot_of(temp_));
+  unfinished::release(temp_);
   if (!renamed) ::unlink(temp_.c_str());
   return renamed;
 }
@@ -205,21 +155,8 @@ void OutputFile::abandon() {
   done_ = true;
   if (!is_stdout()) ::close(fd_);
   if (temp_.empty()) return;
-  release_for_signals(slot_of(temp_));
+  unfinished::release(temp_);
   ::unlink(temp_.c_str());
-}
-
-void remove_unfinished_outputs_on_signals() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    struct sigaction before {};
-    sigaction(sig, nullptr, &before);
-    if (before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO)) continue;
-    struct sigaction sa {};
-    sa.sa_handler = on_end_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(sig, &sa, nullptr);
-  }
 }
 
 }  // namespace zb

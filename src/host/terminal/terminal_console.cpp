@@ -152,7 +152,9 @@ struct TerminalConsole::Impl {
 
   static ScreenModel initial_screen(bool is_console) {
     const Size s = is_console ? terminal_size(kOut) : Size{};
-    return ScreenModel(s.columns, s.rows);  // a size it cannot use is 80 x 25
+    // The terminal keeps the text: the model keeps only the layout, so no
+    // window size costs memory. A size it cannot use is 80 x 25.
+    return ScreenModel(s.columns, s.rows, ScreenModel::Keeps::LayoutOnly);
   }
 
   // The bytes that replay layout steps on the terminal.

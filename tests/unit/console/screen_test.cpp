@@ -164,5 +164,67 @@ TEST(ScreenModel, ResizeToAnUnusableSizeChangesNothing) {
   }
 }
 
+TEST(ScreenModel, KeepingOnlyTheLayoutGivesTheSameSteps) {
+  // A terminal's model keeps no text: every step and cursor must be the
+  // same as the model that keeps it, through wraps, scrolls and resizes.
+  struct Op {
+    enum { Print, Put, End, Clear, Resize } kind;
+    const char* text = "";
+    int width = 0, height = 0;
+  };
+  const std::vector<Op> ops = {
+      {Op::Print, "one"},       {Op::Put, "abcdefghijkl"}, {Op::Print, "two"},
+      {Op::End},                {Op::Print, "three"},      {Op::Resize, "", 4, 3},
+      {Op::Put, "xyz"},         {Op::Print, "12345"},      {Op::Resize, "", 30, 40},
+      {Op::Print, "far"},       {Op::Resize, "", 0, 0},    {Op::Resize, "", 3, 3},
+      {Op::Print, "abcdefg"},   {Op::Clear},               {Op::Print, "home"},
+  };
+  ScreenModel text(10, 5);
+  ScreenModel layout(10, 5, ScreenModel::Keeps::LayoutOnly);
+  int at = 0;
+  for (const Op& op : ops) {
+    std::vector<ScreenStep> a, b;
+    switch (op.kind) {
+      case Op::Print:
+        a = text.print_line(op.text);
+        b = layout.print_line(op.text);
+        break;
+      case Op::Put:
+        a = text.put_text(op.text);
+        b = layout.put_text(op.text);
+        break;
+      case Op::End:
+        a = {text.line_end()};
+        b = {layout.line_end()};
+        break;
+      case Op::Clear:
+        text.clear();
+        layout.clear();
+        break;
+      case Op::Resize:
+        EXPECT_EQ(text.resize(op.width, op.height), layout.resize(op.width, op.height));
+        break;
+    }
+    EXPECT_EQ(steps_text(a), steps_text(b)) << "op " << at;
+    EXPECT_EQ(std::pair(text.row(), text.column()), std::pair(layout.row(), layout.column()))
+        << "op " << at;
+    EXPECT_EQ(std::pair(text.width(), text.height()), std::pair(layout.width(), layout.height()))
+        << "op " << at;
+    ++at;
+  }
+}
+
+TEST(ScreenModel, KeepingOnlyTheLayoutTakesTheLargestWindow) {
+  // 65535 x 65535, the most a terminal can tell: a model keeping the text
+  // would need 4 GB for it.
+  ScreenModel s(80, 25, ScreenModel::Keeps::LayoutOnly);
+  ASSERT_TRUE(s.resize(65535, 65535));
+  const std::string line(100, 'a');
+  EXPECT_EQ(steps_text(s.print_line(line)), line + "|");
+  EXPECT_EQ(std::pair(s.row(), s.column()), std::pair(2, 1));
+  ScreenModel started(65535, 65535, ScreenModel::Keeps::LayoutOnly);
+  EXPECT_EQ(std::pair(started.width(), started.height()), std::pair(65535, 65535));
+}
+
 }  // namespace
 }  // namespace zb

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <csetjmp>
 #include <memory>
 #include <numbers>
+
+#include "host/write_all.h"
 
 namespace zb::render {
 
@@ -121,31 +124,58 @@ Picture level_legend(int width, int height) {
   return p;
 }
 
-std::string write_png(const std::string& path, const Picture& p) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return "cannot write '" + path + "'";
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+namespace {
+
+// libpng's output goes to the descriptor; the first write that fails ends
+// the picture, its errno kept.
+struct PngOut {
+  int fd;
+  int error = 0;
+};
+
+void png_write(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<PngOut*>(png_get_io_ptr(png));
+  out->error = write_all(out->fd, {reinterpret_cast<const char*>(data), n});
+  if (out->error != 0) png_longjmp(png, 1);
+}
+
+void png_flush(png_structp) {}
+
+// libpng's own failures end the picture too, and nothing is printed.
+[[noreturn]] void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warned(png_structp, png_const_charp) {}
+
+// The encoding, apart from `out` so that what the writes left in it is
+// still there after a failure jumps back here.
+bool encode(png_structp png, png_infop info, const Picture& p) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_compression_level(png, 9);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height),
+               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < p.height; ++y) {
+    png_write_row(png, &p.rgb[static_cast<std::size_t>(y) * p.width * 3]);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+int write_png(int fd, const Picture& p) {
+  PngOut out{fd};
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::string error;
-  if (!png || !info) {
-    error = "out of memory writing '" + path + "'";
-  } else if (setjmp(png_jmpbuf(png))) {
-    error = "cannot write '" + path + "'";
-  } else {
-    png_init_io(png, f);
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < p.height; ++y) {
-      png_write_row(png, &p.rgb[static_cast<std::size_t>(y) * p.width * 3]);
-    }
-    png_write_end(png, nullptr);
+  bool done = false;
+  if (png && info) {
+    png_set_write_fn(png, &out, png_write, png_flush);
+    done = encode(png, info, p);
   }
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0 && error.empty()) error = "cannot write '" + path + "'";
-  return error;
+  if (done) return 0;
+  return out.error != 0 ? out.error : ENOMEM;  // libpng fails only for want of memory
 }
 
 }  // namespace zb::render
