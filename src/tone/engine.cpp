@@ -140,7 +140,10 @@ void ToneEngine::step() {
       if (sink_) sink_->sound_starts();
     }
     if (t.took && trace_) trace_take(t.entry);
-    if (sink_) sink_->speaker_tick(driver_.sounding_divisor());
+    if (sink_) {
+      if (t.took || t.stopped) sink_->speaker_sets(driver_.sounding_divisor(), t.stopped);
+      sink_->speaker_tick(driver_.sounding_divisor());
+    }
     if (t.stopped) went_idle();
   } else if (sink_) {
     sink_->speaker_tick(0);

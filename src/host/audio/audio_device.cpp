@@ -5,6 +5,7 @@
 #include "host/audio/paced_silent_sink.h"
 #include "host/audio/pulse_sink.h"
 #include "host/audio/sdl_sink.h"
+#include "host/audio/speaker_sink.h"
 
 namespace zb {
 
@@ -28,6 +29,12 @@ std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options
   const std::string choice = env ? env : "";
   if (choice == "none") return std::make_unique<PacedSilentSink>();
 
+  if (choice == "speaker") {
+    FoundSpeaker speaker = find_speaker(SpeakerPlaces::from_environment());
+    if (speaker.fd >= 0) return std::make_unique<SpeakerDeviceSink>(std::move(speaker), notice);
+    return silent_with_bell(notice, "speaker: " + speaker.why);
+  }
+
   std::string sdl_why;
   if (choice == "sdl") {
     if (auto sink = SdlSink::open(options.sample_rate, notice, sdl_why)) return sink;
@@ -40,10 +47,14 @@ std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options
     if (!pulse->playing_to_server()) pulse->owe_start_notice(no_device_line(pulse_why));
     return pulse;
   }
-  // Unset (or not one of the three): SDL next, for machines without a
-  // sound server. With neither, the server's sink goes on trying.
+  // Unset (or not one of the four): SDL next, for machines without a
+  // sound server, then the speaker, for which the run then stays. With
+  // none, the server's sink goes on trying.
   if (auto sink = SdlSink::open(options.sample_rate, notice, sdl_why)) return sink;
-  pulse->owe_start_notice(no_device_line(pulse_why + "; SDL: " + sdl_why));
+  FoundSpeaker speaker = find_speaker(SpeakerPlaces::from_environment());
+  if (speaker.fd >= 0) return std::make_unique<SpeakerDeviceSink>(std::move(speaker), notice);
+  const std::string speaker_why = speaker.refused ? "speaker: " + speaker.why + "; " : "";
+  pulse->owe_start_notice(no_device_line(speaker_why + pulse_why + "; SDL: " + sdl_why));
   return pulse;
 }
 

@@ -1,6 +1,7 @@
 // The sound device: the speaker's ticks synthesised and played in real time
-// through the sound server (libpulse) or SDL2, or, when there is neither, a
-// silent sink paced by the system clock so that every run behaves the same.
+// through the sound server (libpulse) or SDL2, or the kernel's own tone
+// device told each change, or, when there is none, a silent sink paced by
+// the system clock so that every run behaves the same.
 #pragma once
 #include <memory>
 #include <string>
@@ -14,9 +15,11 @@ struct SpeakerOptions {
 };
 
 // ZINGBAT_AUDIO chooses: "pulse" (the sound server, tried again while it is
-// not there), "sdl" (SDL2, SDL_AUDIODRIVER choosing SDL's driver), "none"
+// not there), "sdl" (SDL2, SDL_AUDIODRIVER choosing SDL's driver),
+// "speaker" (the kernel's tone device, ZINGBAT_SPEAKER naming it), "none"
 // (silent, paced, no bell). Unset: the sound server, then SDL, then the
-// server's sink without a server, which keeps trying to reach one.
+// speaker device, then the server's sink without a server, which keeps
+// trying to reach one.
 //
 // `notice` receives the lines that tell the user the run goes on without
 // sound and, later, that sound is back; they are said when a sound is
@@ -25,9 +28,10 @@ struct SpeakerOptions {
 std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options = {});
 
 // For signal handlers: async-signal-safe. Muting makes the device play
-// silence at once; unmuting lets the sound through again, and tells the
-// sinks that the process was stopped and goes on (stopped time is not a
-// device that took no sound).
+// silence at once (a tone device is told silence there and then);
+// unmuting lets the sound through again (the tone device is told its tone
+// again), and tells the sinks that the process was stopped and goes on
+// (stopped time is not a device that took no sound).
 void signal_mute_sound() noexcept;
 void signal_unmute_sound() noexcept;
 bool sound_muted() noexcept;

@@ -1,11 +1,13 @@
 // What the signal handlers tell the sound layer: two lock-free atomics,
-// process-wide because a handler has no other way in.
+// process-wide because a handler has no other way in, and the speaker
+// device told silence (and its tone again) directly.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "host/audio/audio_device.h"
+#include "host/audio/speaker_line.h"
 
 namespace zb {
 
@@ -20,11 +22,17 @@ static_assert(std::atomic<bool>::is_always_lock_free, "written from signal handl
 static_assert(std::atomic<unsigned>::is_always_lock_free, "written from signal handlers");
 }  // namespace
 
-void signal_mute_sound() noexcept { g_muted.store(true, std::memory_order_relaxed); }
+void signal_mute_sound() noexcept {
+  g_muted.store(true, std::memory_order_relaxed);
+  silence_speaker_from_signal();
+}
 
 void signal_unmute_sound() noexcept {
-  g_muted.store(false, std::memory_order_relaxed);
+  const bool was_muted = g_muted.exchange(false, std::memory_order_relaxed);
   g_continues.fetch_add(1, std::memory_order_relaxed);
+  // Only what a mute silenced: a SIGSTOP, which no handler sees, left the
+  // tone sounding (and a stop's SIGCONT comes here twice).
+  if (was_muted) resume_speaker_from_signal();
 }
 
 bool sound_muted() noexcept { return g_muted.load(std::memory_order_relaxed); }

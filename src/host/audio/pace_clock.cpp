@@ -31,6 +31,14 @@ void sleep_until_ns(std::int64_t deadline_ns) {
 void PaceClock::tick(std::int64_t max_ahead_ns, std::int64_t min_ahead_ns) {
   const std::int64_t now = monotonic_ns();
   if (pos_ns_ < now && pos_ns_ >= make_up_until_ns_) set_position_ns(now);
+  step(now, max_ahead_ns, min_ahead_ns);
+}
+
+void PaceClock::advance(std::int64_t max_ahead_ns, std::int64_t min_ahead_ns) {
+  step(monotonic_ns(), max_ahead_ns, min_ahead_ns);
+}
+
+void PaceClock::step(std::int64_t now, std::int64_t max_ahead_ns, std::int64_t min_ahead_ns) {
   pos_ns_ += kTickNs;
   rem_ += kTickRemainder;
   if (rem_ >= kRemainderUnit) {

@@ -43,8 +43,14 @@ class PaceClock {
   // the wall clock it sleeps until it is only `min_ahead_ns` ahead. The gap
   // between the two saves waking up for every 1.7 ms tick.
   void tick(std::int64_t max_ahead_ns, std::int64_t min_ahead_ns);
+  // The same tick without the restart: for a timeline whose owner decides
+  // itself when it has fallen too far behind (a tone device catches up a
+  // short delay, so that the tones after it keep their ticks).
+  void advance(std::int64_t max_ahead_ns, std::int64_t min_ahead_ns);
 
  private:
+  void step(std::int64_t now, std::int64_t max_ahead_ns, std::int64_t min_ahead_ns);
+
   std::int64_t pos_ns_ = 0;
   std::int64_t rem_ = 0;  // in 1/1193180 ns
   std::int64_t make_up_until_ns_ = INT64_MIN;

@@ -46,11 +46,19 @@ bool installed = false;
 void on_end_signal(int sig) {
   signal_mute_sound();
   put_terminal_back();
+  // A handler that was there before ours (the render tool's, which removes
+  // its unfinished files) has its turn; it ends the process, or we do.
+  const struct sigaction& before = previous[sig];
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
+      before.sa_handler != SIG_IGN) {
+    before.sa_handler(sig);
+  }
   set_default_and_raise(sig);
 }
 
 void on_crash_signal(int sig) {
   const int saved_errno = errno;
+  signal_mute_sound();  // a tone device would sound on after the process
   put_terminal_back();
   // The fault goes on to whoever handled it before (the default action, a
   // sanitizer's report): a fault recurs when the handler returns, and an

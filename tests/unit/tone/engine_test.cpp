@@ -390,6 +390,46 @@ TEST(Sink, EveryStepIsOneTickOfTheSoundingDivisor) {
   EXPECT_EQ(sink.log, "0 2711 2711 2711 0 0 0 0 0 idle 0 1193 idle close ");
 }
 
+// The generator is set at every take (a divisor taken again is set
+// again, as the PC's timer was reloaded) and at a stop at a tick, never
+// between: a stop between ticks (the end, a zero-length tone) is
+// speaker_idle alone. Each comes before its tick, so the trace's take and
+// stop lines are exactly these.
+class SettingsSink final : public SpeakerSink {
+ public:
+  void speaker_sets(std::uint16_t divisor, bool stops) override {
+    log += (stops ? "stop " : "set " + std::to_string(divisor) + " ");
+    set_before_tick = true;
+  }
+  void speaker_tick(std::uint16_t) override {
+    if (!set_before_tick) log += ". ";
+    set_before_tick = false;
+  }
+  void speaker_idle() override { log += "idle "; }
+  void close() override {}
+  std::string log;
+  bool set_before_tick = false;
+};
+
+TEST(Sink, TheGeneratorIsSetAtEveryTakeAndAtTheStopTick) {
+  SettingsSink sink;
+  ToneEngine engine(&sink, nullptr);
+  engine.reserve_queue();
+  engine.tone(440, 0.1f);    // 3 ticks
+  engine.tone(440, 0.05f);   // 1 tick, the same divisor
+  engine.tone(0, 0.05f);     // silence
+  engine.enqueue_gap(1);
+  engine.drain();
+  engine.tone(1000, 0.1f);
+  engine.step();
+  engine.tone(1000, 0.0f);   // stop_tones
+  engine.tone(880, 0.1f);
+  engine.step();
+  engine.tone_close();
+  EXPECT_EQ(sink.log,
+            "set 2711 . . set 2711 set 0 set 0 stop idle set 1193 idle set 1355 idle ");
+}
+
 // Every 32nd driver tick since the program was loaded is handed on, the
 // first one included, whatever restarts there were in between.
 TEST(SpeakerDriverTest, HandOnPhaseCarriesAcrossRestarts) {

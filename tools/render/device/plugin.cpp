@@ -3,6 +3,8 @@
 // would cost every render their loading time, and a render that writes a
 // file needs none of them. Built from the same sinks as zingbat's.
 #include "host/audio/audio_device.h"
+#include "host/audio/speaker_sink.h"
+#include "host/terminal/terminal_signals.h"
 #include "play_device_abi.h"
 
 extern "C" __attribute__((visibility("default"))) zb::SpeakerSink* ZB_RENDER_OPEN_DEVICE(
@@ -10,5 +12,11 @@ extern "C" __attribute__((visibility("default"))) zb::SpeakerSink* ZB_RENDER_OPE
   if (request->abi != zb::render::kDeviceAbi) return nullptr;
   zb::SpeakerOptions options;
   options.sample_rate = request->sample_rate;
-  return zb::open_speaker(*request->notice, options).release();
+  auto sink = zb::open_speaker(*request->notice, options);
+  // A tone device sounds on after the process unless told to stop: the
+  // signals that stop or end the tool silence it, through this module's
+  // own handlers (its sinks' state is the module's, not the tool's). The
+  // tool's handlers that were there before still run after ours.
+  if (dynamic_cast<zb::SpeakerDeviceSink*>(sink.get())) zb::install_terminal_signal_handlers();
+  return sink.release();
 }
