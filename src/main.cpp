@@ -3,6 +3,7 @@
 
 #include "control/program.h"
 #include "host/audio/audio_device.h"
+#include "host/audio/unheard_sound.h"
 #include "host/standard_fds.h"
 #include "host/system_clock.h"
 #include "host/terminal/terminal_console.h"
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   zb::TerminalConsole console(argc, argv);
   zb::SystemClock clock;
-  auto speaker = zb::open_speaker([&console](const std::string& why) { console.host_notice(why); });
+  auto speaker = zb::open_speaker([&console](const std::string& why) {
+    zb::unheard_sound().notice_said(why);
+    console.host_notice(why);
+  });
   // Key waits sleep in the sound layer's poll, which looks after the stream.
   console.set_input_waiter([&speaker](int fd, int ms, const sigset_t* mask) {
     speaker->wait_for_input(fd, ms, mask);
@@ -30,5 +34,9 @@ int main(int argc, char** argv) {
   const int status = zb::run_zingbat(services);  // the end hooks have run
   console.set_input_waiter(nullptr);
   console.restore();
+  // The notice row is blank by now: a run that went without sound, in part
+  // or all, says so where it stays.
+  const std::string unheard = zb::unheard_sound().summary();
+  if (!unheard.empty()) console.say_on_standard_error(unheard);
   return console.finish_output(status);
 }

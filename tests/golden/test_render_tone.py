@@ -8,10 +8,11 @@ tones or the remaining ticks are 2 or more; the driver takes the next entry
 at the tick its remaining ticks run out) and are never rewritten. The
 others are snapshots of the tool: ZB_UPDATE_GOLDEN=1 rewrites them.
 
-Also: bad options end with exit status 2 and a message, --help names every
-option and exit status within 80 columns, --version gives the project's
-version, the trace written to a file is the same as on standard output, and
---wav writes a WAV file that ends where the run ends.
+Also: bad options, and runs that would write nothing and play nothing, end
+with exit status 2 and a message, --help names every option and exit status
+within 80 columns, --version gives the project's version, the trace written
+to a file is the same as on standard output, and --wav writes a WAV file that
+ends where the run ends.
 """
 import os
 import pathlib
@@ -104,6 +105,14 @@ BAD_OPTIONS = [
     ["--state", "1", "--trace", "-"],
     ["--", " "],
 ]
+# Runs that would write nothing and play nothing.
+NO_OUTPUT = [
+    ["--sound", "11"],
+    ["--", "3"],
+    ["--music", "CDE"],
+    ["--tone", "440:2", "--state", "5"],
+    ["--ticks", "100", "--rate", "8000"],
+]
 
 OPTIONS_IN_HELP = ["--state", "--time", "--key", "--ticks", "--trace", "--wav", "--rate", "--sound",
                    "--music", "--tone", "--play", "--keys", "--help", "--version"]
@@ -155,9 +164,6 @@ def check_trace_file_and_stderr():
         # Nobody sees the trace, so the report goes to standard error too.
         if b"Illegal function call in module ZINGBAT  at address " not in r.stderr:
             fail(f"--trace FILE: the report is not on standard error: {r.stderr!r}")
-        r = run(options)
-        if r.returncode != 5 or b"Illegal function call" not in r.stderr:
-            fail(f"no trace: exit {r.returncode}, stderr {r.stderr!r}")
 
 
 def check_bad_options():
@@ -165,6 +171,13 @@ def check_bad_options():
         r = run(options)
         if r.returncode != 2 or not r.stderr.startswith(b"zingbat-render: ") or r.stdout:
             fail(f"bad option {options}: exit {r.returncode}, "
+                 f"stdout {r.stdout!r}, stderr {r.stderr!r}")
+    for options in NO_OUTPUT:
+        r = run(options)
+        said = r.stderr.decode(errors="replace").splitlines()
+        if (r.returncode != 2 or r.stdout or not said or
+                not all(o in said[0] for o in ("--trace", "--wav", "--play"))):
+            fail(f"no output {options}: exit {r.returncode}, "
                  f"stdout {r.stdout!r}, stderr {r.stderr!r}")
 
 

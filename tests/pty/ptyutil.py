@@ -40,10 +40,15 @@ def bin_path(name):
 
 
 def child_env(extra=None):
-    """The test's environment with a fixed terminal type, plus `extra`."""
+    """The test's environment with a fixed terminal type, plus `extra` (a
+    value of None takes the variable away)."""
     env = dict(os.environ)
     env["TERM"] = "xterm"
-    env.update(extra or {})
+    for name, value in (extra or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     return env
 
 

@@ -41,7 +41,7 @@ class Resize(unittest.TestCase):
         self.assertEqual(run.output[mark:], b"")
         # 8 rows: the text area is rows 1..7, the cursor comes up to row 7.
         resize(run, 8, 20)
-        run.expect(b"\x1b[1;7r\x1b[8;1H\x1b[2K\x1b[7;1H")
+        run.expect(b"\x1b[1;7r\x1b[8;1H\x1b[K\x1b[7;1H")
         self.assertIsNone(run.poll())
         run.send(b"k")  # the secret key; the wait mode's clear follows the new size too
         run.expect(b"\x1b[1;7r\x1b[H\x1b[2J")
@@ -52,7 +52,7 @@ class Resize(unittest.TestCase):
                          [EXIT_HINT[:20], EXIT_HINT[20:40], EXIT_HINT[40:]])
         self.assertEqual(run.settings(), run.settings_at_start)
         # The last row of the new size blanked, the scroll region reset.
-        self.assertTrue(run.output.endswith(b"\x1b7\x1b[8;1H\x1b[2K\x1b[r\x1b8\x1b[?25h"),
+        self.assertTrue(run.output.endswith(b"\x1b7\x1b[8;1H\x1b[K\x1b[1;8r\x1b8\x1b[?12l\x1b[?25h"),
                         run.output[-40:])
 
     def test_a_run_that_plays_follows_the_new_size_at_its_next_poll(self):
@@ -64,8 +64,10 @@ class Resize(unittest.TestCase):
         run.send(b"x")  # ends the endless run after its sound
         self.assertEqual(run.wait(45), (0, None))
         after = run.output[mark:]
-        self.assertEqual(REGION.findall(after), [b"\x1b[1;9r"], after)
-        self.assertLess(after.index(b"\x1b[1;9r\x1b[10;1H\x1b[2K\x1b[1;1H"), after.index(b"Enter"))
+        # The text area set once for the new size, and the whole screen
+        # given back at the end.
+        self.assertEqual(REGION.findall(after), [b"\x1b[1;9r", b"\x1b[1;10r"], after)
+        self.assertLess(after.index(b"\x1b[1;9r\x1b[10;1H\x1b[K\x1b[1;1H"), after.index(b"Enter"))
         self.assertEqual(screen_lines(after), [EXIT_HINT[:30], EXIT_HINT[30:]])
 
     def test_the_notice_moves_to_the_new_last_row(self):
@@ -73,11 +75,11 @@ class Resize(unittest.TestCase):
         run = PtyRun([bin_path("zingbat")],
                      env={"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"})
         self.addCleanup(run.close)
-        run.expect(re.compile(rb"\x1b\[25;1H\x1b\[2KNo sound device"))
+        run.expect(re.compile(rb"\x1b\[25;1H\x1b\[KNo sound device"))
         resize(run, 10, 30)
         # Row 10 blanked with the notice on it, fitted to the new width with
         # its reason, the cursor back where it was.
-        m = run.expect(re.compile(rb"\x1b\[1;9r\x1b\[10;1H\x1b\[2K([^\x1b]+)\x1b\[1;1H"), 45)
+        m = run.expect(re.compile(rb"\x1b\[1;9r\x1b\[10;1H\x1b\[K([^\x1b]+)\x1b\[1;1H"), 45)
         self.assertEqual(m.group(1), b"No sound: SDL: Audio targe...")
         run.kill(15)
         self.assertEqual(run.wait(), (None, 15))

@@ -69,7 +69,8 @@ class HelpAndExitHint(PtyTest):
         self.assertEqual(lines[18], b"")
         self.assertTrue(lines[0].startswith(b"ZINGBAT"), lines[0])
         self.assertNotIn(EXIT_HINT, run.output)
-        # The start-up clear: scroll region for the text area, cursor home, blank screen.
+        # The start-up clear: scroll region for the text area, cursor home,
+        # blank screen, as xterm's terminfo entry has them (ptyutil sets TERM).
         self.assertIn(b"\x1b[1;24r\x1b[H\x1b[2J", run.output)
         self.assertEqual(run.settings(), run.settings_at_start)
 
@@ -91,8 +92,12 @@ class HostNotice(PtyTest):
     # SDL with a driver that does not exist: no device, so the notice and
     # the bell.
     NO_SOUND = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"}
-    NOTICE = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[2K([^\x1b]+)\x1b8")
-    LEAVE = b"\x1b7\x1b[25;1H\x1b[2K\x1b[r\x1b8\x1b[?25h"
+    NOTICE = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[K([^\x1b]+)\x1b8")
+    # After the terminal is put back: how much went unheard, and why.
+    UNHEARD = re.compile(rb"zingbat: \d+\.\d s of sound went unheard; the last reason: "
+                         rb"No sound device, so the run goes on without sound "
+                         rb"\(SDL: Audio target 'nosuchdriver' not available\)\.\r\n")
+    LEAVE = b"\x1b7\x1b[25;1H\x1b[K\x1b[1;25r\x1b8\x1b[?12l\x1b[?25h"
 
     def test_notice_comes_with_the_first_sound_and_the_row_is_cleared(self):
         # A counted run of five sounds (one may, by its draws, play nothing):
@@ -109,8 +114,9 @@ class HostNotice(PtyTest):
                                      b"'nosuchdriver' not available).")
         self.assertIn(run.output.count(b"\x07"), range(1, 6))
         self.assertLess(self.NOTICE.search(run.output).start(), run.output.index(b"\x07"))
-        self.assertTrue(run.output.endswith(self.LEAVE), run.output[-80:])
-        self.assertEqual(screen_lines(run.output.replace(b"\x07", b"")), [EXIT_HINT])
+        screen, left = run.output.split(self.LEAVE)
+        self.assertRegex(left, self.UNHEARD)
+        self.assertEqual(screen_lines(screen.replace(b"\x07", b"")), [EXIT_HINT])
 
     def test_one_bell_per_sound(self):
         # Single sounds of the render tool: a bell for a sound that plays,
@@ -144,6 +150,13 @@ class HostNotice(PtyTest):
                 self.assertIsNone(self.NOTICE.search(run.output), run.output)
                 self.assertNotIn(b"\x07", run.output)
 
+    def test_a_run_silent_on_purpose_leaves_no_trace(self):
+        run = PtyRun([ZINGBAT, "3"], env={"ZINGBAT_AUDIO": "none"})
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(), (0, None))
+        self.assertTrue(run.output.endswith(self.LEAVE), run.output[-200:])
+        self.assertNotIn(b"\x07", run.output)
+
     def test_notice_to_standard_error_when_it_is_no_terminal(self):
         # Standard output a pipe, the keyboard and standard error the
         # terminal: the notice is a line on standard error, and no bell goes
@@ -156,9 +169,10 @@ class HostNotice(PtyTest):
         out = os.read(r, 65536)
         os.close(r)
         self.assertEqual(out, EXIT_HINT + b"\r\n")
-        self.assertEqual(run.output.replace(b"\r\n", b"\n"),
-                         b"No sound device, so the run goes on without sound "
-                         b"(SDL: Audio target 'nosuchdriver' not available).\n")
+        notice, unheard = run.output.split(b"\r\n", 1)
+        self.assertEqual(notice, b"zingbat: No sound device, so the run goes on without sound "
+                                 b"(SDL: Audio target 'nosuchdriver' not available).")
+        self.assertRegex(unheard, self.UNHEARD)
 
 
 class ErrorReport(PtyTest):
@@ -297,7 +311,7 @@ class PutBack(PtyTest):
                 self.assertEqual(run.wait(), (None, sig))
                 self.assertEqual(run.settings(), run.settings_at_start)
                 # Scroll region reset, cursor shown, cursor kept where it was.
-                self.assertIn(b"\x1b7\x1b[25;1H\x1b[2K\x1b[r\x1b8\x1b[?25h", run.output.split(HIT_ANY_KEY)[-1])
+                self.assertIn(b"\x1b7\x1b[25;1H\x1b[K\x1b[1;25r\x1b8\x1b[?12l\x1b[?25h", run.output.split(HIT_ANY_KEY)[-1])
 
     def test_crash_signals_put_the_terminal_back(self):
         # The signal then goes on to its earlier handler: the default action,

@@ -263,6 +263,13 @@ class Parser {
       fail("a whole run with no program argument plays until a key: give --key TICK:HEX "
            "for the key, or --ticks N to end it after N driver ticks");
     }
+    // A render that writes nothing and plays nothing would only take time
+    // and end well, which looks like work done.
+    const bool renders = opts_.mode == Mode::WholeRun || opts_.mode == Mode::Sound ||
+                         opts_.mode == Mode::Music || opts_.mode == Mode::Tones;
+    if (renders && !opts_.trace_path && !opts_.wav_path && !opts_.play) {
+      fail("nothing would be written or heard: give --trace FILE, --wav FILE or --play");
+    }
     check_sound_pages();
   }
 
@@ -320,7 +327,8 @@ const char* usage_text() {
 The run goes in virtual time: no wall clock, as fast as the machine goes,
 unless --play. --sound, --music and --tone do no start-up (no seeding, no
 clear screen). A whole run with no ARG (the endless run) needs --key or
---ticks to end; without either it is refused.
+--ticks to end; without either it is refused. Every run writes a trace
+(--trace), a WAV file (--wav) or plays (--play); one with none is refused.
 
 Options:
   --state N           the generator state is N (0..16777215) where the program
@@ -366,7 +374,8 @@ file as it was.
 
 Exit status: the run's own (0, or the run-time error's code: 5, 6, 7, 11, 13);
 1 when the run went well but a file could not be written in full, or the tool
-failed inside; 2 for a bad option or a file that cannot be created.
+failed inside; 2 for a bad option, a run with no --trace, --wav or --play, or
+a file that cannot be created.
 )";
 }
 

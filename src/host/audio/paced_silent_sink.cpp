@@ -1,5 +1,7 @@
 #include "host/audio/paced_silent_sink.h"
 
+#include "host/audio/unheard_sound.h"
+
 namespace zb {
 
 PacedSilentSink::PacedSilentSink(std::int64_t start_ns) { clock_.set_position_ns(start_ns); }
@@ -24,6 +26,7 @@ void PacedSilentSink::speaker_tick(std::uint16_t divisor) {
   if (divisor != 0) {
     idle_ = false;
     say_owed();
+    unheard_sound().tick_unheard();
   }
   if (idle_) {
     clock_.tick(kIdleMaxAheadNs, 0);

@@ -2,7 +2,8 @@
 // takes its real time on the system clock, as it would on a device, so a
 // run without sound behaves as one with it. Each sound can ring the
 // terminal's bell instead, and the notice that says why the run is silent
-// is said when the first tone is about to sound.
+// is said when the first tone is about to sound. The ticks that sounded go
+// to the run's tally of unheard sound (unheard_sound.h).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -18,6 +18,7 @@
 #include "host/terminal/notice_fit.h"
 #include "host/audio/pace_clock.h"
 #include "host/terminal/raw_terminal.h"
+#include "host/terminal/screen_controls.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/write_all.h"
 #include "host/terminal/terminfo_keys.h"
@@ -54,22 +55,23 @@ bool same_terminal(int a, int b) {
   return sa.st_rdev == sb.st_rdev;
 }
 
-// Control sequences used on the screen (VT100 and its followers).
-constexpr std::string_view kSaveCursor = "\x1b" "7";     // DECSC
-constexpr std::string_view kRestoreCursor = "\x1b" "8";  // DECRC
-constexpr std::string_view kHome = "\x1b[H";             // cursor to row 1, column 1
-constexpr std::string_view kEraseScreen = "\x1b[2J";
-constexpr std::string_view kEraseLine = "\x1b[2K";
-constexpr std::string_view kResetScrollRegion = "\x1b[r";  // DECSTBM, whole screen
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-// The PC's line end.
+// The PC's line end; every terminal's carriage return and line feed.
 constexpr std::string_view kLineEnd = "\r\n";
 
-// CUP: the cursor to the start of `row`.
-std::string row_start(int row) { return "\x1b[" + std::to_string(row) + ";1H"; }
-
-// DECSTBM: the scroll region is rows 1..rows-1, the text area.
-std::string text_area_region(int rows) { return "\x1b[1;" + std::to_string(rows - 1) + "r"; }
+// A text's characters for a terminal that lays nothing out: the PC's glyphs
+// (control codes included), as on the laid-out screen.
+std::string plain_glyphs(const Text& text) {
+  std::string out;
+  for (char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x20 && code < 0x7F) {
+      out += c;
+    } else {
+      append_cp437_as_utf8(out, code);
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -77,10 +79,12 @@ struct TerminalConsole::Impl {
   Impl(int argc, char** argv)
       : input_is_console(isatty(kIn) != 0),
         output_is_console(isatty(kOut) != 0),
-        notice_on_screen(output_is_console && same_terminal(kOut, kErr)),
-        screen(initial_screen(output_is_console)) {
+        controls(output_is_console ? ScreenControls::of_terminal(kOut) : ScreenControls()),
+        laid_out(controls.usable()),
+        notice_on_screen(laid_out && same_terminal(kOut, kErr)),
+        screen(initial_screen(laid_out)) {
     tail = host_tail_of_arguments(argc, argv);
-    if (output_is_console) {
+    if (laid_out) {
       guard_screen_of_size();
       hold_back_window_signal();
     }
@@ -97,12 +101,13 @@ struct TerminalConsole::Impl {
   // notices. The cursor is saved around the region's change, which homes
   // it, so that leaving it leaves the cursor where the run left it.
   void guard_screen_of_size() {
-    std::string enter = std::string(kSaveCursor) + text_area_region(screen.height()) +
-                        std::string(kRestoreCursor);
-    // Leaving also blanks row H, so no notice outlives the run.
-    std::string leave = std::string(kSaveCursor) + row_start(screen.height()) +
-                        std::string(kEraseLine) + std::string(kResetScrollRegion) +
-                        std::string(kRestoreCursor) + std::string(kShowCursor);
+    const ScreenControls& c = controls;
+    const int h = screen.height();
+    std::string enter = c.save_cursor() + c.scroll_region(1, h - 1) + c.restore_cursor();
+    // Leaving also blanks row H, so no notice outlives the run, and gives
+    // the whole screen back to scrolling.
+    std::string leave = c.save_cursor() + c.cursor_to(h, 1) + c.clear_to_line_end() +
+                        c.scroll_region(1, h) + c.restore_cursor() + c.show_cursor();
     guard_screen(kOut, enter, leave);
   }
 
@@ -121,7 +126,7 @@ struct TerminalConsole::Impl {
   }
 
   // A key wait of the reader, SIGWINCH let through while it lasts.
-  void wait_for_input() { reader->wait(-1, output_is_console ? &mask_while_waiting : nullptr); }
+  void wait_for_input() { reader->wait(-1, laid_out ? &mask_while_waiting : nullptr); }
 
   // After a SIGWINCH, at the next output or wait: the screen model takes
   // the new size, the scroll region is set for it, row H is blanked (the
@@ -129,7 +134,7 @@ struct TerminalConsole::Impl {
   // has it, inside the new text area. Nothing else is redrawn: the text
   // stays as the terminal left it.
   void follow_resize() {
-    if (!output_is_console) return;
+    if (!laid_out) return;
     // A SIGWINCH held back since the last look is taken now: a pending
     // signal is handled before the unblocking returns.
     pthread_sigmask(SIG_UNBLOCK, &window_signal, nullptr);
@@ -141,17 +146,17 @@ struct TerminalConsole::Impl {
     guard_screen_of_size();
     if (!screen_set_up) return;  // the start-up clear sets it
     screen_entered();
-    std::string o = text_area_region(screen.height());
-    o += "\x1b[" + std::to_string(screen.height()) + ";1H";
-    o += kEraseLine;
+    std::string o = controls.scroll_region(1, screen.height() - 1);
+    o += controls.cursor_to(screen.height(), 1);
+    o += controls.clear_to_line_end();
     o += shown_notice();
     const int column = screen.column() <= screen.width() ? screen.column() : screen.width();
-    o += "\x1b[" + std::to_string(screen.row()) + ";" + std::to_string(column) + "H";
+    o += controls.cursor_to(screen.row(), column);
     out(o);
   }
 
-  static ScreenModel initial_screen(bool is_console) {
-    const Size s = is_console ? terminal_size(kOut) : Size{};
+  static ScreenModel initial_screen(bool laid_out) {
+    const Size s = laid_out ? terminal_size(kOut) : Size{};
     // The terminal keeps the text: the model keeps only the layout, so no
     // window size costs memory. A size it cannot use is 80 x 25.
     return ScreenModel(s.columns, s.rows, ScreenModel::Keeps::LayoutOnly);
@@ -180,12 +185,18 @@ struct TerminalConsole::Impl {
 
   // Row H with the notice on it, the cursor kept.
   std::string notice_bytes() const {
-    std::string out(kSaveCursor);
-    out += row_start(screen.height());
-    out += kEraseLine;
+    std::string out = controls.save_cursor();
+    out += controls.cursor_to(screen.height(), 1);
+    out += controls.clear_to_line_end();
     out += shown_notice();
-    out += kRestoreCursor;
+    out += controls.restore_cursor();
     return out;
+  }
+
+  // A text as written where nothing is laid out: as it stands to a file or
+  // pipe, in the screen's glyphs to a terminal.
+  std::string plain(const Text& text) const {
+    return output_is_console ? plain_glyphs(text) : std::string(text);
   }
 
   // Writes to standard output. After the first write that fails nothing
@@ -227,6 +238,10 @@ struct TerminalConsole::Impl {
 
   const bool input_is_console;
   const bool output_is_console;
+  const ScreenControls controls;  // from the terminal's entry
+  // The screen is laid out (text area, notice row), as the terminal's
+  // entry allows; otherwise plain lines, with notices on standard error.
+  const bool laid_out;
   const bool notice_on_screen;
   Text tail;
   ScreenModel screen;
@@ -298,12 +313,12 @@ void TerminalConsole::clear_screen() {
   Impl& m = *impl_;
   m.follow_resize();
   m.screen.clear();
-  if (!m.output_is_console) return;  // nothing to blank in a file or pipe
+  // Nothing to blank in a file or pipe, nor on a terminal that cannot.
+  if (!m.laid_out) return;
   m.screen_set_up = true;
   screen_entered();
-  std::string out = text_area_region(m.screen.height());
-  out += kHome;
-  out += kEraseScreen;
+  std::string out = m.controls.scroll_region(1, m.screen.height() - 1);
+  out += m.controls.clear();
   if (!m.notice.empty()) out += m.notice_bytes();
   m.out(out);
 }
@@ -311,8 +326,8 @@ void TerminalConsole::clear_screen() {
 void TerminalConsole::print_line(const Text& text) {
   Impl& m = *impl_;
   m.follow_resize();
-  if (!m.output_is_console) {
-    m.out(text + std::string(kLineEnd));
+  if (!m.laid_out) {
+    m.out(m.plain(text) + std::string(kLineEnd));
     return;
   }
   std::string out;
@@ -323,8 +338,8 @@ void TerminalConsole::print_line(const Text& text) {
 void TerminalConsole::write_error_report(const Text& line) {
   Impl& m = *impl_;
   m.follow_resize();
-  if (!m.output_is_console) {
-    m.out(std::string(kLineEnd) + line + std::string(kLineEnd));
+  if (!m.laid_out) {
+    m.out(std::string(kLineEnd) + m.plain(line) + std::string(kLineEnd));
     return;
   }
   std::string out;
@@ -338,11 +353,11 @@ void TerminalConsole::hit_any_key() {
   m.follow_resize();
   const Text prompt = kHitAnyKeyPrompt;
   std::string out;
-  if (m.output_is_console) {
+  if (m.laid_out) {
     Impl::append_steps(out, {m.screen.line_end()});
     Impl::append_steps(out, m.screen.put_text(prompt));
   } else {
-    out = std::string(kLineEnd) + prompt;
+    out = std::string(kLineEnd) + m.plain(prompt);
   }
   m.out(out);
   sleep_until_ns(monotonic_ns() + kHitAnyKeyPauseNs);
@@ -354,7 +369,7 @@ void TerminalConsole::hit_any_key() {
   }
   m.wait_keystroke();
   std::string after;
-  if (m.output_is_console) {
+  if (m.laid_out) {
     Impl::append_steps(after, {m.screen.line_end()});
   } else {
     after = kLineEnd;
@@ -365,7 +380,7 @@ void TerminalConsole::hit_any_key() {
 void TerminalConsole::host_notice(const std::string& line) {
   Impl& m = *impl_;
   if (!m.notice_on_screen) {
-    write_all(kErr, line + "\n");
+    say_on_standard_error(line);
     return;
   }
   m.follow_resize();
@@ -383,11 +398,13 @@ int TerminalConsole::finish_output(int status) {
   if (e == 0) return status;
   // A closed reader (EPIPE, with SIGPIPE ignored) needs no word: nobody
   // waits for the output.
-  if (e != EPIPE) {
-    write_all(kErr, std::string("zingbat: cannot write to standard output: ") + std::strerror(e) +
-                        "\n");
-  }
+  if (e != EPIPE) say_on_standard_error(std::string("cannot write to standard output: ") + std::strerror(e));
   return status == 0 ? 1 : status;
+}
+
+void TerminalConsole::say_on_standard_error(const std::string& line) {
+  // Named, as programs' lines there are: others may share standard error.
+  write_all(kErr, "zingbat: " + line + "\n");
 }
 
 void TerminalConsole::set_input_waiter(KeyWaiter waiter) {
@@ -397,12 +414,15 @@ void TerminalConsole::set_input_waiter(KeyWaiter waiter) {
 void TerminalConsole::restore() {
   Impl& m = *impl_;
   if (m.restored) return;
+  // A size change not yet followed is followed now, so that the scroll
+  // region given back is the whole screen as it is.
+  m.follow_resize();
   m.restored = true;
   if (m.raw) m.raw->restore();
   put_terminal_back();  // the scroll region, where the run set it
   remove_terminal_signal_handlers();
   // Unblocked again as found; one still pending meets its old disposition.
-  if (m.output_is_console && !m.window_signal_was_blocked) {
+  if (m.laid_out && !m.window_signal_was_blocked) {
     pthread_sigmask(SIG_UNBLOCK, &m.window_signal, nullptr);
   }
 }

@@ -1,6 +1,8 @@
 // The console on a real POSIX terminal: raw keyboard with the PC's key
-// codes, a screen with a text area above one blank row, the command tail
-// from the program's arguments, and the terminal always put back as it was.
+// codes, a screen with a text area above one blank row (laid out with the
+// operations of the terminal's terminfo entry; plain lines where it has not
+// all they need), the command tail from the program's arguments, and the
+// terminal always put back as it was.
 #pragma once
 #include <functional>
 #include <string>
@@ -30,10 +32,14 @@ class TerminalConsole final : public Console {
   void hit_any_key() override;
 
   // A host's one-line notice (no sound device, ...): kept readable on the
-  // screen's blank last row when standard error is the terminal, shortened
-  // to its width with the reason kept, and cleared at the end; written to
-  // standard error as a line otherwise.
+  // screen's blank last row when standard error is the terminal and its
+  // screen is laid out, shortened to its width with the reason kept, and
+  // cleared at the end; written to standard error otherwise, as a line
+  // that starts with "zingbat: ".
   void host_notice(const std::string& line);
+
+  // One line on standard error, "zingbat: " and `line`.
+  void say_on_standard_error(const std::string& line);
 
   // What a key wait sleeps in (see KeyReader::set_waiter).
   void set_input_waiter(KeyWaiter waiter);

@@ -30,7 +30,7 @@ void unguard_keyboard() noexcept;
 // The bytes that set the screen up for the run (`enter`) and put it back
 // (`leave`) on terminal `fd`; each at most kMaxScreenBytes long. Recorded
 // before the first `enter` is written.
-inline constexpr std::size_t kMaxScreenBytes = 64;
+inline constexpr std::size_t kMaxScreenBytes = 128;
 void guard_screen(int fd, std::string_view enter, std::string_view leave) noexcept;
 // `enter` has been (or is about to be) written: `leave` is owed at the end.
 void screen_entered() noexcept;
