@@ -180,7 +180,13 @@ class SdlServerBuffer(Server):
         for _ in range(10):
             out = subprocess.run(["pactl", "list", "sink-inputs"], env=self.server.env,
                                  capture_output=True, text=True, check=True).stdout
-            held += [int(v) / 1000 for v in re.findall(r"Buffer Latency: (\d+) usec", out)]
+            if self.kind == "pipewire":
+                # pipewire-pulse reports no buffer latency; it turns the
+                # request into the graph's cycle, a quarter of the target.
+                held += [4000 * int(n) / int(d) for n, d in
+                         re.findall(r'node\.latency = "(\d+)/(\d+)"', out)]
+            else:
+                held += [int(v) / 1000 for v in re.findall(r"Buffer Latency: (\d+) usec", out)]
             time.sleep(0.1)
         _, err = p.communicate(timeout=30)
         self.assertEqual(p.returncode, 0, err)
