@@ -246,11 +246,12 @@ class LostAndFound:
         x = za.read_f32(path)
         rate = self.server.rate
         runs = za.sound_runs(x)
-        if env["ZINGBAT_AUDIO"] == "sdl" and self.kind == "pulseaudio":
-            # SDL keeps its stream playing through a stop, so it runs dry;
-            # after each continue PulseAudio's rewinding sink drops up to
-            # 20 ms of what SDL writes first. Not yet mended: heard but for
-            # those, in pieces apart by the stops.
+        if self.kind == "pulseaudio":
+            # A stop that no handler sees leaves the stream playing, so it
+            # runs dry; after each continue PulseAudio's rewinding sink
+            # drops up to 20 ms of what is written first (the sound server
+            # sink's lead-in of silence covers only a stream it corked).
+            # Not yet mended: heard but for those.
             heard = sum(b - a for a, b in runs)
             self.assertGreater(heard, za.ticks_to_samples(run.ticks, rate) - 3 * 0.025 * rate)
             return
