@@ -369,13 +369,13 @@ Trace lines: "<now> take tone <ticks> <divisor>", "<now> take gap <ticks>
 "<now> end <status>". Full reference: zingbat-render(1), docs/RENDER.md.
 
 Output files appear only when complete: they are written under a temporary
-name beside them and renamed at the end, so a failed render leaves any old
-file as it was.
+name beside them (the catalogue in a folder) and renamed at the end, so a
+failed render leaves any old file (or catalogue) as it was.
 
 Exit status: the run's own (0, or the run-time error's code: 5, 6, 7, 11, 13);
 1 when the run went well but a file could not be written in full, or the tool
 failed inside; 2 for a bad option, a run with no --trace, --wav or --play, or
-a file that cannot be created.
+a file or catalogue folder that cannot be created or replaced.
 )";
 }
 
