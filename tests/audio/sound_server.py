@@ -6,7 +6,9 @@ private XDG_RUNTIME_DIR, HOME and XDG_CONFIG_HOME; no D-Bus, no systemd, no
 autospawn. Runs as root too (CI).
 
 ZB_SOUND_SERVERS (a comma-separated list) limits the servers the tests are
-run on; by default both."""
+run on; by default both. ZB_REC_LATENCY_MS sets the recorder's latency (10 ms
+by default: a low-latency client, which on PipeWire makes the whole graph's
+cycle 5.3 ms), for the figures."""
 
 import os
 import signal
@@ -231,7 +233,7 @@ class Recorder:
         self.rate = server.rate
         self.out = open(path, "wb")
         self.proc = subprocess.Popen(
-            ["parec", "--latency-msec=10", "--device=@DEFAULT_MONITOR@", "--format=float32le",
+            ["parec", "--latency-msec=" + os.environ.get("ZB_REC_LATENCY_MS", "10"), "--device=@DEFAULT_MONITOR@", "--format=float32le",
              "--rate=%d" % self.rate, "--channels=1", "--raw"],
             env=server.env, stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10
