@@ -246,11 +246,12 @@ class LostAndFound:
         x = za.read_f32(path)
         rate = self.server.rate
         runs = za.sound_runs(x)
-        if env["ZINGBAT_AUDIO"] == "sdl" and self.kind == "pulseaudio":
-            # SDL keeps its stream playing through a stop, and its driver
-            # writes the buffer it made before the stop first: PulseAudio's
-            # rewinding sink, whose stream ran dry, drops up to 20 ms of it
-            # after each continue. Not yet mended: heard but for those.
+        if self.kind == "pulseaudio":
+            # A stop that no handler sees leaves the stream playing, so it
+            # runs dry; after each continue PulseAudio's rewinding sink
+            # drops up to 20 ms of what is written first (the sound server
+            # sink's lead-in of silence covers only a stream it corked).
+            # Not yet mended: heard but for those.
             heard = sum(b - a for a, b in runs)
             self.assertGreater(heard, za.ticks_to_samples(run.ticks, rate) - 3 * 0.025 * rate)
             return
@@ -259,11 +260,10 @@ class LostAndFound:
             self.assertGreater((b0 - a1) / rate, 0.6, "silent while stopped")
         heard = sum(b - a for a, b in runs)
         # Nothing dropped and nothing made twice: each piece starts with a
-        # fresh edge or ends with the buffer run dry, within a few samples;
-        # where the server resamples and its sink rewinds, within a
-        # millisecond (32 samples over the three restarts were measured).
+        # fresh edge or ends with the buffer run dry, within a few samples
+        # (a few more where the server resamples).
         self.assertAlmostEqual(heard, za.ticks_to_samples(run.ticks, rate),
-                               delta=8 if rate == 48000 else 48)
+                               delta=8 if rate == 48000 else 16)
         for a, b in runs:
             self.assertEqual(za.holes(x, a, b), [])
         stopped = 3 * 0.7

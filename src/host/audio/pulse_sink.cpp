@@ -166,7 +166,6 @@ void PulseSink::context_state(pa_context* c, void* self) {
         return;
       }
       pa_stream_set_state_callback(s->stream_, &PulseSink::stream_state, s);
-      pa_stream_set_underflow_callback(s->stream_, &PulseSink::ran_dry, s);
       const auto bytes = [s](int ms) {
         return static_cast<std::uint32_t>(s->rate_ * ms / 1000 * sizeof(float));
       };
@@ -250,7 +249,6 @@ void PulseSink::drop_connection() {
     context_ = nullptr;
   }
   corked_ = false;
-  ran_dry_ = false;
   draining_ = false;
   set_stops_deferred(false);
   take_stop();  // one asked for meanwhile is still taken
@@ -321,19 +319,12 @@ void PulseSink::trigger() {
   if (pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr)) pa_operation_unref(op);
 }
 
-void PulseSink::ran_dry(pa_stream* st, void* self) {
-  auto* s = static_cast<PulseSink*>(self);
-  if (st == s->stream_) s->ran_dry_ = true;
-}
-
 void PulseSink::write_samples(std::size_t n) {
-  if (corked_ || ran_dry_) {
-    // A sink that rewinds takes a stream that starts (or starts again after
-    // running dry: a stop no handler saw, a starved client) as data it may
+  if (corked_) {
+    // A sink that rewinds takes a stream that starts as data it may
     // rewrite: what it had already mixed ahead is not mixed again, so the
     // stream's first few milliseconds can be lost. They are silence.
     set_corked(false);
-    ran_dry_ = false;
     const std::vector<float> lead_in(static_cast<std::size_t>(rate_) * kLeadInMs / 1000, 0.0f);
     if (pa_stream_write(stream_, lead_in.data(), lead_in.size() * sizeof(float), nullptr, 0,
                         PA_SEEK_RELATIVE) < 0) {

@@ -84,7 +84,6 @@ class PulseSink final : public DeviceSink {
   static void context_state(pa_context* c, void* self);
   static void stream_state(pa_stream* s, void* self);
   static void drained(pa_stream* s, int success, void* self);
-  static void ran_dry(pa_stream* s, void* self);
 
   // One pass of the main loop: waits at most `timeout_ms` (-1: no limit)
   // for the server, or for `fd` to be readable. True when `fd` is.
@@ -137,7 +136,6 @@ class PulseSink final : public DeviceSink {
 
   std::size_t step_samples_;  // the server's refill step
   bool corked_ = false;
-  bool ran_dry_ = false;  // the server said the stream underran
   bool draining_ = false;
   std::uint64_t writes_ = 0;       // pieces written so far
   std::uint64_t drain_after_ = 0;  // the drain under way covers writes up to here
