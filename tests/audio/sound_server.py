@@ -6,9 +6,8 @@ private XDG_RUNTIME_DIR, HOME and XDG_CONFIG_HOME; no D-Bus, no systemd, no
 autospawn. Runs as root too (CI).
 
 ZB_SOUND_SERVERS (a comma-separated list) limits the servers the tests are
-run on; by default both. ZB_REC_LATENCY_MS sets the recorder's latency (10 ms
-by default: a low-latency client, which on PipeWire makes the whole graph's
-cycle 5.3 ms), for the figures."""
+run on; by default both. ZB_REC_LATENCY_MS sets the recorder's latency, for the
+figures."""
 
 import os
 import signal
@@ -225,7 +224,11 @@ def on_each_server(cls):
 class Recorder:
     """parec on the default sink's monitor, raw 32-bit float mono at the
     sink's own rate (no second resampling). A short latency: with the
-    default fragments data is lost at the stop."""
+    default fragments data is lost at the stop. On PipeWire the graph runs
+    at the shortest cycle any client asks for, so the recorder asks for no
+    less than the graph's stock cycle (1024 samples): at 10 ms it would make
+    the whole graph cycle every 5.3 ms, a low-latency desktop rather than a
+    stock one (ZB_REC_LATENCY_MS=10 measures that one)."""
 
     def __init__(self, server, path):
         self.server = server
@@ -233,7 +236,8 @@ class Recorder:
         self.rate = server.rate
         self.out = open(path, "wb")
         self.proc = subprocess.Popen(
-            ["parec", "--latency-msec=" + os.environ.get("ZB_REC_LATENCY_MS", "10"), "--device=@DEFAULT_MONITOR@", "--format=float32le",
+            ["parec", "--latency-msec=" + os.environ.get(
+                "ZB_REC_LATENCY_MS", "10" if server.kind == "pulseaudio" else "40"), "--device=@DEFAULT_MONITOR@", "--format=float32le",
              "--rate=%d" % self.rate, "--channels=1", "--raw"],
             env=server.env, stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10
