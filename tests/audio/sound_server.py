@@ -109,6 +109,14 @@ class SoundServer:
                 if os.path.exists(path) and not self.alive("pipewire"):
                     os.unlink(path)
             self.spawn("pipewire", ["pipewire"])
+            # WirePlumber and pipewire-pulse give up at once on a daemon
+            # that is not listening yet (a loaded machine is slow to start it).
+            socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "pipewire-0")
+            deadline = time.monotonic() + timeout
+            while not os.path.exists(socket) and time.monotonic() < deadline:
+                if not self.alive("pipewire"):
+                    raise RuntimeError("pipewire exited: " + self.read_logs())
+                time.sleep(0.01)
             self.spawn("wireplumber", ["wireplumber"])
             if not self.alive("pipewire-pulse"):
                 self.spawn("pipewire-pulse", ["pipewire-pulse"])

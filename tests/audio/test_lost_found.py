@@ -229,10 +229,13 @@ class LostAndFound:
         during a 5.15 s tone: after each continue the tone goes on where it
         stopped, so the recording holds the whole tone in four pieces."""
         self.server.start()
+        # Measured before the run: another stream joining the graph while
+        # the tone plays would change the graph's cycle under it.
+        start_delay = self.server.start_delay()
         rec, path, _ = self.record("stops.raw")
         run = Run(env, "91")
         self.addCleanup(run.kill)
-        time.sleep(self.server.start_delay())  # until the tone is heard
+        time.sleep(start_delay)  # until the tone is heard
         for _ in range(3):
             time.sleep(0.8)
             os.kill(run.proc.pid, stop_signal)

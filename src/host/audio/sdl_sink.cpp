@@ -189,10 +189,6 @@ void SdlSink::set_bounds(std::size_t device_samples) {
   ring_low_ = low_buffers * buffer + tick_samples;
   const std::size_t server = driver_ == "pulseaudio" ? server_buffer_samples(rate_) : 0;
   server_buffers_ = static_cast<int>((server + device_samples - 1) / std::max<std::size_t>(device_samples, 1));
-  // SDL's pipewire stream takes more than one buffer back to back when it
-  // starts (PipeWire 0.3.65: a hole of one graph cycle followed when only
-  // one was taken as silence), as the sound server takes its whole buffer.
-  if (driver_ == "pipewire") server_buffers_ = kPipeWireQueuedBuffers;
 }
 
 SdlSink::~SdlSink() {

@@ -42,7 +42,6 @@ class SdlSink final : public DeviceSink {
   // cycle and holds little more, so there the device buffer itself is made
   // this large (PIPEWIRE_LATENCY, when the user set it, chooses instead).
   static constexpr int kServerBufferMs = 40;
-  static constexpr int kPipeWireQueuedBuffers = 2;
   // A device that has just started is given this long at most to take its
   // first buffers (see start_device()).
   static constexpr int kPrimeWaitMs = 200;
