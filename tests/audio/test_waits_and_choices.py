@@ -117,6 +117,17 @@ class StopFromOutside(Server):
         self.assertTrue(za.sound_runs(za.read_f32(path)), "sound after the last continue")
 
 
+class ThreeSounds(Server):
+    def test_a_counted_run_in_a_terminal_says_nothing_about_the_sound(self):
+        # A fresh stock sink takes its time to start the stream: that is no
+        # lost device, and the notice row stays empty.
+        run = self.pty(["3"])
+        self.assertEqual(run.wait(60), (0, None))
+        self.assertIn(EXIT_HINT, run.output)
+        for word in (b"No sound", b"lost", b"Sound is back"):
+            self.assertNotIn(word, run.output)
+
+
 class Choices(Server):
     def play(self, extra, clock_ticks="9.1"):
         env = dict(self.server.env)
@@ -230,7 +241,7 @@ class SdlServerBuffer(Server):
         self.assertEqual(self.node_latency({}), ["1920/48000"])
         self.assertEqual(self.node_latency({"PIPEWIRE_LATENCY": "960/48000"}), ["960/48000"])
 
-for case in (PounceWait, StopFromOutside, Choices, SdlServerBuffer):
+for case in (PounceWait, StopFromOutside, ThreeSounds, Choices, SdlServerBuffer):
     on_each_server(case)
 
 if __name__ == "__main__":
