@@ -36,8 +36,10 @@ void play_sound(SoundContext& ctx, int pick);
 // The catalogue entry of a sound, or null for an id outside 1..44.
 SoundRoutine sound_routine(SoundId id);
 
-// The routines, by family. Each file defines the sounds of its kind.
-void sound_01(SoundContext&);  // burst
+// The routines. Each lives in its family's file: bursts.cpp, sweeps.cpp,
+// falls.cpp, mirror_sweeps.cpp, arpeggio.cpp, scale.cpp, tunes.cpp,
+// curves.cpp.
+void sound_01(SoundContext&);
 void sound_02(SoundContext&);
 void sound_03(SoundContext&);
 void sound_04(SoundContext&);
@@ -49,7 +51,7 @@ void sound_09(SoundContext&);
 void sound_10(SoundContext&);
 void sound_11(SoundContext&);
 void sound_12(SoundContext&);
-void sound_13(SoundContext&);  // tunes.cpp
+void sound_13(SoundContext&);
 void sound_14(SoundContext&);
 void sound_15(SoundContext&);
 void sound_16(SoundContext&);
@@ -59,7 +61,7 @@ void sound_19(SoundContext&);
 void sound_20(SoundContext&);
 void sound_21(SoundContext&);
 void sound_22(SoundContext&);
-void sound_23(SoundContext&);  // tunes.cpp, 23..32
+void sound_23(SoundContext&);
 void sound_24(SoundContext&);
 void sound_25(SoundContext&);
 void sound_26(SoundContext&);
@@ -69,7 +71,7 @@ void sound_29(SoundContext&);
 void sound_30(SoundContext&);
 void sound_31(SoundContext&);
 void sound_32(SoundContext&);
-void sound_33(SoundContext&);  // curves.cpp, 33..44
+void sound_33(SoundContext&);
 void sound_34(SoundContext&);
 void sound_35(SoundContext&);
 void sound_36(SoundContext&);
