@@ -12,7 +12,7 @@
 
 #include "console/clock.h"
 #include "console/numbers.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 
 int main(int argc, char** argv) {
   constexpr long kPicks = 1000000;

@@ -1,6 +1,7 @@
 // The arpeggio, sound 22: a drawn chord played note by note.
 #include "sounds/draws.h"
 #include "sounds/integer_loop.h"
+#include "sounds/sound_table.h"
 
 namespace zb {
 

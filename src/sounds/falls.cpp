@@ -1,6 +1,7 @@
 // The falls, 5..7, 10 and 21: pitch stepped down in integer loops.
 #include "sounds/draws.h"
 #include "sounds/integer_loop.h"
+#include "sounds/sound_table.h"
 
 namespace zb {
 

@@ -9,7 +9,6 @@
 #pragma once
 #include <cstdint>
 
-#include "sounds/catalogue.h"
 #include "sounds/draws.h"
 
 namespace zb {

@@ -2,6 +2,7 @@
 // its mirror pitch.
 #include "sounds/draws.h"
 #include "sounds/integer_loop.h"
+#include "sounds/sound_table.h"
 
 namespace zb {
 

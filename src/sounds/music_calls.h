@@ -5,6 +5,7 @@
 
 #include "console/numbers.h"
 #include "console/text.h"
+#include "console/variables.h"
 
 namespace zb {
 

@@ -1,7 +1,7 @@
 // The scale, sound 13: the music interpreter's scale, played through a text
 // variable at whatever tempo and articulation the last tune left.
-#include "sounds/catalogue.h"
 #include "sounds/music_calls.h"
+#include "sounds/sound_table.h"
 
 namespace zb {
 

@@ -1,9 +1,9 @@
 // The tunes, 23..32: music texts played through the interpreter at a drawn
 // octave. The interpreter keeps tempo, length and articulation from one
 // music sound to the next.
-#include "sounds/catalogue.h"
 #include "sounds/draws.h"
 #include "sounds/music_calls.h"
+#include "sounds/sound_table.h"
 
 namespace zb {
 

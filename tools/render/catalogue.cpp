@@ -145,15 +145,15 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
   }
   h << "</div></div>\n<ol>\n";
   for (const Rendered& r : sounds) {
-    const SoundInfo& info = sound_info(r.id);
+    const SoundRow& row = sound_row(r.id);
     const std::string nn = two_digits(r.id);
     const SoundReach reach = sound_reach(r.id);
     const double seconds = static_cast<double>(r.picture.frames) / r.picture.rate_hz;
     char len[32];
     std::snprintf(len, sizeof len, "%.2f s", seconds);
     h << "<li id=\"sound-" << r.id << "\">\n<h2>" << r.id << " "
-      << html_escaped(std::string(info.name)) << "</h2>\n"
-      << "<p class=\"family\">" << family_name(info.family) << "; this render " << len
+      << html_escaped(std::string(row.name)) << "</h2>\n"
+      << "<p class=\"family\">" << family_name(row.family) << "; this render " << len
       << "; the sound takes " << range_text(reach) << "</p>\n"
       << "<audio controls preload=\"metadata\" src=\"sound-" << nn << ".wav\"></audio>\n"
       << "<div class=\"picture\"><div class=\"axis\">";
@@ -235,9 +235,9 @@ struct Catalogue {
 
 int list_sounds(std::FILE* out) {
   for (SoundId id = 1; id <= kSoundCount; ++id) {
-    const SoundInfo& info = sound_info(id);
-    const std::string family(family_name(info.family));
-    const std::string name(info.name);
+    const SoundRow& row = sound_row(id);
+    const std::string family(family_name(row.family));
+    const std::string name(row.name);
     std::fprintf(out, "%2d  %-12s  %-24s  %s\n", id, family.c_str(), name.c_str(),
                  range_text(sound_reach(id)).c_str());
   }

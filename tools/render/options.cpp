@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 
 namespace zb::render {
 

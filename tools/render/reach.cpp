@@ -130,9 +130,9 @@ struct Search {
 
 SoundReach sound_reach(SoundId id) {
   std::vector<SoundId> preludes = {0};
-  if (plays_music(sound_info(id).family)) {
+  if (plays_music(sound_row(id).family)) {
     for (SoundId p = 1; p <= kSoundCount; ++p) {
-      if (plays_music(sound_info(p).family)) preludes.push_back(p);
+      if (plays_music(sound_row(p).family)) preludes.push_back(p);
     }
   }
   SoundReach r;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 
 namespace zb::render {
 

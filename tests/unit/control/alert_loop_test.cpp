@@ -18,7 +18,7 @@
 #include "console/trace.h"
 #include "console/variables.h"
 #include "control/program.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 #include "tone/engine.h"
 #include "tone/music.h"
 #include "support/driver_trace.h"
