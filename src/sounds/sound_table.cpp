@@ -1,5 +1,7 @@
 #include "sounds/sound_table.h"
 
+#include "console/numbers.h"
+
 namespace zb {
 
 namespace {
@@ -63,6 +65,10 @@ std::string_view family_name(SoundFamily family) {
 }
 
 bool plays_music(SoundFamily family) { return family == F::Scale || family == F::Tune; }
+
+std::int16_t sound_pick(float draw) {
+  return round_to_int(static_cast<double>(draw) * kSoundCount);
+}
 
 void play_sound(SoundContext& ctx, int pick) {
   if (pick == 0) pick = 1;

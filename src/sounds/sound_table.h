@@ -11,8 +11,9 @@
 // in sound_table.cpp.
 #pragma once
 #include <cstddef>
-#include <iterator>
+#include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "sounds/sound_context.h"
 
@@ -104,12 +105,17 @@ inline constexpr SoundRow kSoundTable[] = {
 };
 
 using SoundId = int;  // 1..kSoundCount
-inline constexpr int kSoundCount = static_cast<int>(std::size(kSoundTable));
+inline constexpr int kSoundCount = static_cast<int>(std::extent_v<decltype(kSoundTable)>);
 
 // The row of sound `id`, which must be 1..kSoundCount.
 constexpr const SoundRow& sound_row(SoundId id) {
   return kSoundTable[static_cast<std::size_t>(id - 1)];
 }
+
+// The alert loop's pick from one draw of the generator, 0..kSoundCount:
+// round_to_int(draw * kSoundCount), so picks 0 and kSoundCount come up half
+// as often as the others.
+std::int16_t sound_pick(float draw);
 
 // Picks 1..kSoundCount play their own sound, pick 0 plays sound 1, anything
 // else plays nothing.

@@ -123,10 +123,10 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
   std::ostringstream h;
   const std::uint32_t state = o.state.value_or(Random::kStartState);
   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-    << "<title>ZINGBAT: the 44 sounds</title>\n"
+    << "<title>ZINGBAT: the " << kSoundCount << " sounds</title>\n"
     << "<link rel=\"icon\" href=\"" << kIcon << "\">\n"
     << "<style>" << kStyle << "</style>\n</head>\n<body>\n"
-    << "<h1>ZINGBAT: the 44 sounds</h1>\n"
+    << "<h1>ZINGBAT: the " << kSoundCount << " sounds</h1>\n"
     << "<p>Each sound as <code>zingbat-render --sound N --state " << state
     << "</code> renders it: generator state " << state << (o.state ? "" : " (the start state)")
     << " before the routine runs, the music settings as at program start. "

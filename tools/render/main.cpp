@@ -86,7 +86,7 @@ std::function<void()> piece_of(const Options& o, Rig& rig) {
   switch (o.mode) {
     case Mode::Sound:
       return [&o, &rig] {
-        // The options take only ids of the catalogue, 1..44.
+        // The options take only ids of the sound table, 1..kSoundCount.
         play_sound(rig.sounds, o.sound_id);
       };
     case Mode::Music:
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) return bad_option(parsed.error);
   const Options& o = parsed.options;
   if (o.mode == Mode::Help) {
-    std::fputs(usage_text(), stdout);
+    std::fputs(usage_text().c_str(), stdout);
     return 0;
   }
   if (o.mode == Mode::Version) {
