@@ -19,11 +19,12 @@
 #include "console/memory_console.h"
 #include "console/program_end.h"
 #include "control/program.h"
-#include "host/system_clock.h"
 #include "host/audio/wav_sink.h"
 #include "host/files/output_file.h"
 #include "host/standard_fds.h"
+#include "host/system_clock.h"
 #include "keys.h"
+#include "list.h"
 #include "options.h"
 #include "play_device.h"
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "console/errors.h"
@@ -126,6 +127,16 @@ struct Search {
   }
 };
 
+// Hundredths, or thousandths below a tenth of a second, so the shortest
+// plays (a tick is 1.7 ms) do not read as nothing.
+std::string seconds_text(std::uint64_t ticks) {
+  if (ticks == 0) return "0";
+  const double s = static_cast<double>(ticks) * kSecondsPerTick;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, s < 0.1 ? "%.3f" : "%.2f", s);
+  return buf;
+}
+
 }  // namespace
 
 SoundReach sound_reach(SoundId id) {
@@ -144,6 +155,12 @@ SoundReach sound_reach(SoundId id) {
     r.refusals = r.refusals || s.refusals;
   }
   return r;
+}
+
+std::string reach_text(const SoundReach& r) {
+  if (r.shortest_ticks == r.longest_ticks) return seconds_text(r.shortest_ticks) + " s";
+  return seconds_text(r.shortest_ticks) + "-" + seconds_text(r.longest_ticks) + " s" +
+         (r.refusals ? " (some draws end in a run-time error)" : "");
 }
 
 }  // namespace zb::render
