@@ -4,11 +4,11 @@
 // and the tests all take the count from here.
 //
 // The rows are written once, in ZB_SOUND_ROWS, which declares the routines
-// as well as filling the table: a sound is its row and its routine. A
-// routine defined without a row has no declaration, which the sounds
-// library does not compile (src/CMakeLists.txt); a row without a routine
-// does not link; a row left out, doubled or out of place fails the check
-// in sound_table.cpp.
+// as well as filling the table: a sound is its row and its routine, row N's
+// routine named sound_NN and defined in its family's file. A routine whose
+// row is missing has no declaration, which the sounds library does not
+// compile (src/CMakeLists.txt); a row without a routine does not link; a
+// row doubled or out of place fails the check in sound_table.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +41,7 @@ bool plays_music(SoundFamily family);
 using SoundRoutine = void (*)(SoundContext&);
 
 struct SoundRow {
-  SoundRoutine routine;  // defined in its family's file: falls.cpp, ...
+  SoundRoutine routine;
   SoundFamily family;
   std::string_view name;  // a few words, lower case, saying what is heard
 };
