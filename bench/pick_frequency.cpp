@@ -1,7 +1,8 @@
 // How often each sound comes up: 1,000,000 alert-loop picks from a seeded
-// generator, each sound's share times 44. Pick 0 plays sound 1, and the
-// picks 0 and 44 are half as likely as the others, so sound 1 should come
-// out near 1.5, sound 44 near 0.5 and every other sound near 1.
+// generator, each sound's share times the count of sounds. Pick 0 plays
+// sound 1, and the picks 0 and the last are half as likely as the others, so
+// sound 1 should come out near 1.5, the last sound near 0.5 and every other
+// sound near 1.
 //
 //   pick_frequency [STATE]    STATE: the generator state to start from
 #include <array>
@@ -12,7 +13,7 @@
 
 #include "console/clock.h"
 #include "console/numbers.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 
 int main(int argc, char** argv) {
   constexpr long kPicks = 1000000;
@@ -27,15 +28,14 @@ int main(int argc, char** argv) {
 
   std::array<long, zb::kSoundCount + 1> plays{};  // by SoundId, [0] unused
   for (long i = 0; i < kPicks; ++i) {
-    // The alert loop's pick: round_to_int(random_unit * 44), 0..44.
-    const int pick = zb::round_to_int(static_cast<double>(random.random_unit()) * 44);
+    const int pick = zb::sound_pick(random.random_unit());
     ++plays[pick == 0 ? 1 : pick];
   }
 
-  // One standard deviation of share * 44 for an inner sound (p = 1/44).
+  // One standard deviation of share * count for an inner sound (p = 1/count).
   const double p = 1.0 / zb::kSoundCount;
   const double sd = std::sqrt(p * (1 - p) / kPicks) * zb::kSoundCount;
-  std::printf("sound  plays   share*44  expected\n");
+  std::printf("sound  plays   share*%d  expected\n", zb::kSoundCount);
   double worst_sd = 0;
   for (int id = 1; id <= zb::kSoundCount; ++id) {
     const double share = static_cast<double>(plays[id]) / kPicks * zb::kSoundCount;
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     if (off > worst_sd) worst_sd = off;
     std::printf("%5d  %6ld  %8.4f  %8.1f\n", id, plays[id], share, expected);
   }
-  std::printf("one standard deviation of share*44 (inner sound): %.4f\n", sd);
+  std::printf("one standard deviation of share*%d (inner sound): %.4f\n", zb::kSoundCount, sd);
   std::printf("largest deviation from expected: %.2f standard deviations\n", worst_sd);
   return 0;
 }

@@ -22,7 +22,7 @@
 #include "console/variables.h"
 #include "control/program.h"
 #include "host/audio/wav_sink.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 #include "tone/engine.h"
 #include "tone/music.h"
 #include "tone/timer_clock.h"

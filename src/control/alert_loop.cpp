@@ -33,8 +33,7 @@ void alert_cycle(Services& s, ProgramState& p) {
   // 32767 ends after its last sound instead of overflowing the counter.
   int count_counter = 1;
   for (;;) {
-    // 44 and not 45: picks 0 and 44 come up half as often; 0 plays sound 1.
-    const int pick = round_to_int(static_cast<double>(s.sounds.random.random_unit()) * 44.0);
+    const int pick = sound_pick(s.sounds.random.random_unit());
     p.key_text = s.console.poll_key();
     // The lock's second shot: tested before the sound, so it plays nothing.
     if (p.shot_counter <= 1 && p.key_text == p.exit_key) exit_hint(s.console);

@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "console/numbers.h"
 #include "console/program_end.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 
 namespace zb {
 

@@ -8,9 +8,9 @@
 // roundings, so none of them may be skipped or added.
 #include <cstdint>
 
-#include "sounds/catalogue.h"
 #include "sounds/draws.h"
 #include "sounds/real_loop.h"
+#include "sounds/sound_table.h"
 
 namespace zb {
 

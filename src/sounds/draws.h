@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <source_location>
 
-#include "sounds/catalogue.h"
+#include "sounds/sound_context.h"
 
 namespace zb {
 

@@ -1,6 +1,6 @@
 #include "sounds/sound_table.h"
 
-#include <array>
+#include "console/numbers.h"
 
 namespace zb {
 
@@ -8,54 +8,37 @@ namespace {
 
 using F = SoundFamily;
 
-// Indexed by SoundId - 1. The names say what is heard; the curve sounds
-// keep the names their routines' comments give them.
-constexpr std::array<SoundInfo, kSoundCount> kSounds = {{
-    {F::Burst, "random burst"},             // 1
-    {F::Burst, "long burst"},               // 2
-    {F::Sweep, "quick rise"},               // 3
-    {F::Sweep, "seven rises"},              // 4
-    {F::Fall, "fall to the floor"},         // 5
-    {F::Fall, "seven falls"},               // 6
-    {F::Fall, "sinking falls"},             // 7
-    {F::Sweep, "rise and fall"},            // 8
-    {F::Sweep, "bounces"},                  // 9
-    {F::Fall, "step fall"},                 // 10
-    {F::MirrorSweep, "high mirror"},        // 11
-    {F::Burst, "single shot"},              // 12
-    {F::Scale, "three-octave scale"},       // 13
-    {F::MirrorSweep, "low mirror"},         // 14
-    {F::MirrorSweep, "drawn mirror"},       // 15
-    {F::Burst, "growl"},                    // 16
-    {F::Burst, "grumble"},                  // 17
-    {F::Burst, "buzz"},                     // 18
-    {F::Sweep, "three rises"},              // 19
-    {F::Sweep, "rise, fall, rise"},         // 20
-    {F::Fall, "three falls"},               // 21
-    {F::Arpeggio, "arpeggio"},              // 22
-    {F::Tune, "fanfare"},                   // 23
-    {F::Tune, "scramble"},                  // 24
-    {F::Tune, "scramble, second take"},     // 25
-    {F::Tune, "scramble, third take"},      // 26
-    {F::Tune, "scramble, fourth take"},     // 27
-    {F::Tune, "trill"},                     // 28
-    {F::Tune, "run of scales"},             // 29
-    {F::Tune, "chromatic dash"},            // 30
-    {F::Tune, "leapfrog"},                  // 31
-    {F::Tune, "chromatic there and back"},  // 32
-    {F::Curve, "real sweep"},               // 33
-    {F::Curve, "real sweep, rise first"},   // 34
-    {F::Curve, "square-sum grid"},          // 35
-    {F::Curve, "sine wobble"},              // 36
-    {F::Curve, "slow sine wobble"},         // 37
-    {F::Curve, "tangent warble"},           // 38
-    {F::Curve, "low tangent warble"},       // 39
-    {F::Curve, "tangent climb"},            // 40
-    {F::Curve, "twin steps"},               // 41
-    {F::Curve, "power chirp up"},           // 42
-    {F::Curve, "power chirp down"},         // 43
-    {F::Curve, "harmonic ladder"},          // 44
-}};
+// Row n's routine is sound_NN, and every row has a name: so a row left out,
+// doubled or put in another's place does not build, instead of moving
+// every sound after it to another pick.
+constexpr std::string_view kRoutineNames[] = {
+#define ZB_SOUND_ROUTINE_NAME(routine, family, name) #routine,
+    ZB_SOUND_ROWS(ZB_SOUND_ROUTINE_NAME)
+#undef ZB_SOUND_ROUTINE_NAME
+};
+
+constexpr bool names_its_place(std::string_view routine, int place) {
+  constexpr std::string_view kPrefix = "sound_";
+  if (routine.substr(0, kPrefix.size()) != kPrefix) return false;
+  const std::string_view digits = routine.substr(kPrefix.size());
+  if (digits.size() < 2) return false;
+  int n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return n == place;
+}
+
+constexpr bool rows_in_place() {
+  for (int place = 1; place <= kSoundCount; ++place) {
+    if (!names_its_place(kRoutineNames[place - 1], place)) return false;
+    if (sound_row(place).name.empty()) return false;
+  }
+  return true;
+}
+
+static_assert(rows_in_place(), "sound table: row N must be sound_NN's, with a name");
 
 }  // namespace
 
@@ -83,6 +66,14 @@ std::string_view family_name(SoundFamily family) {
 
 bool plays_music(SoundFamily family) { return family == F::Scale || family == F::Tune; }
 
-const SoundInfo& sound_info(SoundId id) { return kSounds[static_cast<std::size_t>(id - 1)]; }
+std::int16_t sound_pick(float draw) {
+  return round_to_int(static_cast<double>(draw) * kSoundCount);
+}
+
+void play_sound(SoundContext& ctx, int pick) {
+  if (pick == 0) pick = 1;
+  ctx.tone.mark_sound_start();
+  if (pick >= 1 && pick <= kSoundCount) sound_row(pick).routine(ctx);
+}
 
 }  // namespace zb

@@ -1,10 +1,9 @@
-// The scale sound 13 and the tune sounds 23..32: music texts played through
-// the interpreter, which keeps tempo, length and articulation from one music
-// sound to the next.
-#include "console/numbers.h"
-#include "console/text.h"
-#include "sounds/catalogue.h"
+// The tunes, 23..32: music texts played through the interpreter at a drawn
+// octave. The interpreter keeps tempo, length and articulation from one
+// music sound to the next.
 #include "sounds/draws.h"
+#include "sounds/music_calls.h"
+#include "sounds/sound_table.h"
 
 namespace zb {
 
@@ -19,12 +18,6 @@ constexpr const char* kTune30 = "T120L16C#.P16T255L64mlC#DD#EFF#GG#AA#BO5CC#DD#E
 constexpr const char* kTune31 = "T255L32mlCD<CD>>CD<<CD>>CD<<CD>CD";
 constexpr const char* kTune32 = "T200L64MLC#DD#EFF#GG#AA#B>CC#DD#EFP8.<C#DD#EFF#GG#AA#B>CC#DD#EFFED#DC#C<BA#AG#GGF#FED#DC#";
 
-// "O", then integer_text's blank and digits: "O 3".
-Text octave_text(std::int16_t octave) { return concat("O", integer_text(octave)); }
-
-// "X" and the three-byte reference: plays the variable's text.
-Text sub_text_call(std::uint16_t variable) { return concat("X", text_reference(variable)); }
-
 void play_tune(SoundContext& ctx, const char* tune) {
   ctx.variables.text(ctx.tune_text) = tune;  // stored before the draw
   const std::int16_t octave = draw_int(ctx, 5, 1);  // one draw: 1..6
@@ -33,17 +26,6 @@ void play_tune(SoundContext& ctx, const char* tune) {
 }
 
 }  // namespace
-
-// The scale three times, octaves 0 to 2, at whatever tempo and articulation
-// the last tune left. No draws.
-void sound_13(SoundContext& ctx) {
-  ctx.variables.text(ctx.scale_text) = "CDEFGAB";
-  ctx.music.play_music("L64");
-  for (std::int16_t octave = 0; octave <= 2; ++octave) {
-    ctx.music.play_music(octave_text(octave));
-    ctx.music.play_music(sub_text_call(ctx.scale_text));
-  }
-}
 
 void sound_23(SoundContext& ctx) { play_tune(ctx, kTune23); }
 void sound_24(SoundContext& ctx) { play_tune(ctx, kTune24); }

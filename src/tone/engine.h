@@ -36,7 +36,7 @@ class ToneEngine final : public TimePasser {
   EnqueueResult enqueue_tone(std::int16_t frequency, std::uint16_t length_units);
   EnqueueResult enqueue_gap(std::uint16_t length_units);
   void start_driver();
-  // The next entry queued starts a sound of the catalogue: the sink hears
+  // The next entry queued starts one of the sounds (play_sound): the sink hears
   // of it (sound_starts) at the tick the driver takes that entry.
   void mark_sound_start() { sound_mark_ = queued_; marked_ = true; }
   bool tone_busy() const;

@@ -21,7 +21,7 @@ class SpeakerSink {
   // The driver went idle: finish the sound so far; from here until the next
   // tick the output is silence, and a real-time sink follows the wall clock.
   virtual void speaker_idle() = 0;
-  // A sound of the catalogue starts at this tick (a sink without a device
+  // One of the sounds starts at this tick (a sink without a device
   // rings the terminal's bell for it).
   virtual void sound_starts() {}
   // The program ends: what was made up to now is played out in full, then

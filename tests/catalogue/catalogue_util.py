@@ -1,5 +1,6 @@
 """Helpers for the catalogue tests: the render tool, the generator's draws,
 and PNG files read back with nothing but zlib."""
+import functools
 import os
 import pathlib
 import struct
@@ -13,6 +14,12 @@ SECONDS_PER_TICK = 2048 / 1193180
 def tool(*args, check=True):
     return subprocess.run([str(BIN), *map(str, args)], check=check, capture_output=True,
                           text=True)
+
+
+@functools.cache
+def sound_numbers():
+    """The sounds' numbers in order, as --list gives them."""
+    return [int(line.split()[0]) for line in tool("--list").stdout.splitlines()]
 
 
 def render_ticks(sound, state=None):

@@ -19,6 +19,8 @@ import tempfile
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
+from catalogue_util import sound_numbers
+
 BIN = pathlib.Path(os.environ["ZB_BIN_DIR"]) / "zingbat-render"
 ARTEFACTS = pathlib.Path(os.environ["ZB_ARTEFACT_DIR"])
 STATE = "4242"
@@ -99,7 +101,7 @@ def main():
         subprocess.run([str(BIN), "--state", STATE, "--catalogue", str(page_dir),
                         "--web-link", "../index.html"], check=True)
         expected = {f"sound-{n:02d}.wav": render_ticks(n) * SECONDS_PER_TICK
-                    for n in range(1, 45)}
+                    for n in sound_numbers()}
 
         driver = browser(tmp / "profile")
         try:
@@ -133,7 +135,7 @@ def main():
         elif not r["ended"]:
             failures.append(f"{r['src']}: did not play to its end")
 
-    want_pictures = ["legend.png"] + [f"sound-{n:02d}.png" for n in range(1, 45)]
+    want_pictures = ["legend.png"] + [f"sound-{n:02d}.png" for n in sound_numbers()]
     if [p["src"] for p in pictures] != want_pictures:
         failures.append(f"pictures: {[p['src'] for p in pictures]}")
     for p in pictures:

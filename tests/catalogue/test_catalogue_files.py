@@ -18,11 +18,13 @@ import re
 import sys
 import tempfile
 
-from catalogue_util import SECONDS_PER_TICK, png_chunks, png_pixels, render_ticks, tool
+from catalogue_util import (SECONDS_PER_TICK, png_chunks, png_pixels, render_ticks,
+                            sound_numbers, tool)
 
 STATE = 777
+SOUNDS = sound_numbers()
 EXPECTED_FILES = sorted(["index.html", "legend.png"] +
-                        [f"sound-{n:02d}.{ext}" for n in range(1, 45) for ext in ("wav", "png")])
+                        [f"sound-{n:02d}.{ext}" for n in SOUNDS for ext in ("wav", "png")])
 FLOOR_DB = -80
 
 
@@ -53,7 +55,7 @@ def main():
             failures.append(f"two catalogues from state {STATE} differ: "
                             f"{[k for k in fa if fa.get(k) != fb.get(k)]}")
 
-        for n in range(1, 45):
+        for n in SOUNDS:
             own = tmp / f"own-{n}.wav"
             tool("--sound", n, "--state", STATE, "--wav", own)
             if own.read_bytes() != fa.get(f"sound-{n:02d}.wav"):
@@ -65,9 +67,9 @@ def main():
         html = fa["index.html"].decode("utf-8")
         audio = re.findall(r'<audio [^>]*src="([^"]+)"', html)
         images = re.findall(r'<img [^>]*src="([^"]+)"', html)
-        if audio != [f"sound-{n:02d}.wav" for n in range(1, 45)]:
+        if audio != [f"sound-{n:02d}.wav" for n in SOUNDS]:
             failures.append(f"players: {audio}")
-        if images != ["legend.png"] + [f"sound-{n:02d}.png" for n in range(1, 45)]:
+        if images != ["legend.png"] + [f"sound-{n:02d}.png" for n in SOUNDS]:
             failures.append(f"pictures: {images}")
         if re.search(r'(src|href)="(https?:)?//', html) or "<script" in html or "@import" in html:
             failures.append("the page fetches something from elsewhere")

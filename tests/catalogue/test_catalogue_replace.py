@@ -21,7 +21,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from catalogue_util import BIN  # noqa: E402
+from catalogue_util import BIN, sound_numbers  # noqa: E402
 
 NOBODY = 65534
 
@@ -49,7 +49,7 @@ def snapshot(folder):
 def write_order():
     """The catalogue's files in the order the tool writes them."""
     names = []
-    for n in range(1, 45):
+    for n in sound_numbers():
         names += [f"sound-{n:02d}.wav", f"sound-{n:02d}.png"]
     return names + ["legend.png", "index.html"]
 
@@ -184,7 +184,8 @@ class Replace(unittest.TestCase):
     def test_a_folder_holding_other_files_is_not_replaced(self):
         for name, make in (("notes.txt", lambda p: p.write_text("mine")),
                            ("sound-01.png", lambda p: p.mkdir()),
-                           ("sound-45.wav", lambda p: p.write_text("mine"))):
+                           (f"sound-{len(sound_numbers()) + 1:02d}.wav",
+                            lambda p: p.write_text("mine"))):
             with self.subTest(stranger=name):
                 parent = self.case_folder(name)
                 folder = self.old_catalogue(parent)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""zingbat-render --list: the 44 sounds one a line, in order, each with a
-family, a name of its own and the length range the routine can take.
+"""zingbat-render --list: every sound one a line, in order, each with a
+family, a name of its own and the length range the routine can take; as
+many lines as the sounds --sound takes and --help names.
 
 The ranges are checked against the tool's own renders: every sound rendered
 from a spread of generator states must lie inside its range, and the ends
@@ -35,8 +36,12 @@ def main():
     failures = []
     out = tool("--list").stdout
     lines = out.splitlines()
-    if len(lines) != 44:
-        failures.append(f"{len(lines)} lines, not 44")
+    count = len(lines)
+    if f"sound ID (1..{count})" not in tool("--help").stdout:
+        failures.append(f"{count} lines, but --help does not give --sound 1..{count}")
+    r = tool("--sound", count + 1, "--trace", "-", check=False)
+    if r.returncode != 2 or f"1..{count}," not in r.stderr:
+        failures.append(f"--sound {count + 1}, past the list: status {r.returncode}, {r.stderr!r}")
     ranges, names = {}, set()
     for n, line in enumerate(lines, start=1):
         fields = re.split(r"\s{2,}", line.strip())

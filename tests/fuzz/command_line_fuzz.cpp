@@ -26,7 +26,7 @@
 #include "console/numbers.h"
 #include "console/program_end.h"
 #include "control/program.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "console/console.h"
 #include "fuzz_words.h"
 #include "options.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 
 namespace {
 

@@ -62,6 +62,13 @@ class Install(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout),
                          (0, f"zingbat-render {project_version()}\n".encode()))
 
+    def sounds(self):
+        """The installed render tool's sound numbers, as its --list gives them."""
+        render = os.path.join(self.dest, PREFIX, "bin", "zingbat-render")
+        done = subprocess.run([render, "--list"], capture_output=True, text=True, timeout=120,
+                              check=True)
+        return [line.split()[0] for line in done.stdout.splitlines()]
+
     def test_installed_render_tool_finds_its_catalogue_module(self):
         # In lib/zingbat of the prefix, not beside the tool as in the build tree.
         render = os.path.join(self.dest, PREFIX, "bin", "zingbat-render")
@@ -69,14 +76,15 @@ class Install(unittest.TestCase):
             done = subprocess.run([render, "--state", "5", "--catalogue", page],
                                   capture_output=True, text=True, timeout=120)
             self.assertEqual((done.returncode, done.stderr), (0, ""))
-            self.assertTrue(os.path.exists(os.path.join(page, "sound-44.png")))
+            last = int(self.sounds()[-1])
+            self.assertTrue(os.path.exists(os.path.join(page, f"sound-{last:02d}.png")))
 
     def test_completion_offers_the_tool_s_options(self):
         completion = SOURCE / "tools/render/zingbat-render.bash-completion"
         render = os.path.join(self.dest, PREFIX, "bin", "zingbat-render")
         cases = [  # words on the line, the last being completed -> what is offered
             (["--ver"], ["--version"]),
-            (["--sound", "4"], ["4", "40", "41", "42", "43", "44"]),
+            (["--sound", "4"], [n for n in self.sounds() if n.startswith("4")]),
             (["--state", ""], []),
             (["--", "--ver"], []),   # after -- the words are the program's
         ]

@@ -27,7 +27,7 @@ std::uint64_t fnv(std::uint64_t h, const std::string& text) {
 int main() {
   using namespace zb;
   for (int id = 1; id <= kSoundCount; ++id) {
-    const int states = id >= 33 ? kCurveStates : kOtherStates;
+    const int states = sound_row(id).family == SoundFamily::Curve ? kCurveStates : kOtherStates;
     std::uint64_t hash = 1469598103934665603ull;
     for (int k = 0; k < states; ++k) {
       StringTrace trace;

@@ -6,11 +6,13 @@ must leave the same traces. The web build has its own libm and 128-bit long
 doubles where the PC build has 80-bit ones, so their results may differ in
 the last bit of a double; the sounds must not."""
 import os
+import pathlib
 import subprocess
 import unittest
 
 NATIVE = os.environ.get("ZB_SOUND_TRACES", "")
 WEB = os.environ.get("ZB_SOUND_TRACES_WEB", "")
+RENDER = pathlib.Path(os.environ.get("ZB_BIN_DIR", "")) / "zingbat-render"
 
 
 class NumberServices(unittest.TestCase):
@@ -19,7 +21,9 @@ class NumberServices(unittest.TestCase):
         # Debian's node 20 fetches the module unless told not to.
         web = subprocess.run(["node", "--no-experimental-fetch", WEB], capture_output=True,
                              text=True, timeout=600, check=True)
-        self.assertEqual(native.stdout.count("\n"), 44)
+        sounds = subprocess.run([RENDER, "--list"], capture_output=True, text=True, timeout=120,
+                                check=True).stdout.count("\n")
+        self.assertEqual(native.stdout.count("\n"), sounds)
         self.assertEqual(web.stdout, native.stdout)
 
 

@@ -39,23 +39,6 @@ constexpr int kLegendHeight = 14;
 constexpr int kLegendStepDb = 20;
 constexpr int kAxisStepHz = 5000;
 
-// Hundredths, or thousandths below a tenth of a second, so the shortest
-// plays (a tick is 1.7 ms) do not read as nothing.
-std::string seconds_text(std::uint64_t ticks) {
-  if (ticks == 0) return "0";
-  const double s = static_cast<double>(ticks) * kSecondsPerTick;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, s < 0.1 ? "%.3f" : "%.2f", s);
-  return buf;
-}
-
-// "0.56 s", or "0.12-4.01 s" for a sound whose length is drawn.
-std::string range_text(const SoundReach& r) {
-  if (r.shortest_ticks == r.longest_ticks) return seconds_text(r.shortest_ticks) + " s";
-  return seconds_text(r.shortest_ticks) + "-" + seconds_text(r.longest_ticks) + " s" +
-         (r.refusals ? " (some draws end in a run-time error)" : "");
-}
-
 std::string two_digits(int n) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02d", n);
@@ -123,10 +106,10 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
   std::ostringstream h;
   const std::uint32_t state = o.state.value_or(Random::kStartState);
   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-    << "<title>ZINGBAT: the 44 sounds</title>\n"
+    << "<title>ZINGBAT: the " << kSoundCount << " sounds</title>\n"
     << "<link rel=\"icon\" href=\"" << kIcon << "\">\n"
     << "<style>" << kStyle << "</style>\n</head>\n<body>\n"
-    << "<h1>ZINGBAT: the 44 sounds</h1>\n"
+    << "<h1>ZINGBAT: the " << kSoundCount << " sounds</h1>\n"
     << "<p>Each sound as <code>zingbat-render --sound N --state " << state
     << "</code> renders it: generator state " << state << (o.state ? "" : " (the start state)")
     << " before the routine runs, the music settings as at program start. "
@@ -145,16 +128,16 @@ std::string page(const Options& o, const std::vector<Rendered>& sounds) {
   }
   h << "</div></div>\n<ol>\n";
   for (const Rendered& r : sounds) {
-    const SoundInfo& info = sound_info(r.id);
+    const SoundRow& row = sound_row(r.id);
     const std::string nn = two_digits(r.id);
     const SoundReach reach = sound_reach(r.id);
     const double seconds = static_cast<double>(r.picture.frames) / r.picture.rate_hz;
     char len[32];
     std::snprintf(len, sizeof len, "%.2f s", seconds);
     h << "<li id=\"sound-" << r.id << "\">\n<h2>" << r.id << " "
-      << html_escaped(std::string(info.name)) << "</h2>\n"
-      << "<p class=\"family\">" << family_name(info.family) << "; this render " << len
-      << "; the sound takes " << range_text(reach) << "</p>\n"
+      << html_escaped(std::string(row.name)) << "</h2>\n"
+      << "<p class=\"family\">" << family_name(row.family) << "; this render " << len
+      << "; the sound takes " << reach_text(reach) << "</p>\n"
       << "<audio controls preload=\"metadata\" src=\"sound-" << nn << ".wav\"></audio>\n"
       << "<div class=\"picture\"><div class=\"axis\">";
     for (int hz = static_cast<int>(kTopHz); hz >= 0; hz -= kAxisStepHz) {
@@ -232,19 +215,6 @@ struct Catalogue {
 };
 
 }  // namespace
-
-int list_sounds(std::FILE* out) {
-  for (SoundId id = 1; id <= kSoundCount; ++id) {
-    const SoundInfo& info = sound_info(id);
-    const std::string family(family_name(info.family));
-    const std::string name(info.name);
-    std::fprintf(out, "%2d  %-12s  %-24s  %s\n", id, family.c_str(), name.c_str(),
-                 range_text(sound_reach(id)).c_str());
-  }
-  if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
-  std::fprintf(stderr, "zingbat-render: the list could not be written in full\n");
-  return kFailed;
-}
 
 int write_catalogue(const Options& o, SoundRun run) {
   // A file-size limit (ulimit -f) is a write that fails, as a full disk is;

@@ -1,7 +1,6 @@
-// The sounds listed (--list) and shown as a page (--catalogue DIR).
+// The catalogue: the sounds as a page to hear and see (--catalogue DIR).
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -9,9 +8,6 @@
 #include "tone/sink.h"
 
 namespace zb::render {
-
-// One line a sound: number, family, name, the length range it can take.
-int list_sounds(std::FILE* out);
 
 // Plays sound `id` as `--sound ID` (with `--state` when `state` is given)
 // renders it, into `sink`. The run's exit status, and in `report` the

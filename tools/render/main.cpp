@@ -19,11 +19,12 @@
 #include "console/memory_console.h"
 #include "console/program_end.h"
 #include "control/program.h"
-#include "host/system_clock.h"
 #include "host/audio/wav_sink.h"
 #include "host/files/output_file.h"
 #include "host/standard_fds.h"
+#include "host/system_clock.h"
 #include "keys.h"
+#include "list.h"
 #include "options.h"
 #include "play_device.h"
 
@@ -86,7 +87,7 @@ std::function<void()> piece_of(const Options& o, Rig& rig) {
   switch (o.mode) {
     case Mode::Sound:
       return [&o, &rig] {
-        // The options take only ids of the catalogue, 1..44.
+        // The options take only ids of the sound table, 1..kSoundCount.
         play_sound(rig.sounds, o.sound_id);
       };
     case Mode::Music:
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) return bad_option(parsed.error);
   const Options& o = parsed.options;
   if (o.mode == Mode::Help) {
-    std::fputs(usage_text(), stdout);
+    std::fputs(usage_text().c_str(), stdout);
     return 0;
   }
   if (o.mode == Mode::Version) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 
 namespace zb::render {
 
@@ -167,7 +167,8 @@ class Parser {
       set_mode(Mode::Sound, w);
       const auto id = parse_unsigned(s, kSoundCount);
       if (!id || *id < 1)
-        return fail("--sound wants a sound number 1..44, not '" + s + "'");
+        return fail("--sound wants a sound number 1.." + std::to_string(kSoundCount) + ", not '" +
+                    s + "'");
       opts_.sound_id = static_cast<int>(*id);
     } else if (w == "--music") {
       set_mode(Mode::Music, w);
@@ -311,15 +312,16 @@ std::string join_words(const std::vector<std::string>& words) {
   return tail;
 }
 
-const char* usage_text() {
-  return R"(Usage:
+const std::string& usage_text() {
+  static const std::string count = std::to_string(kSoundCount);
+  static const std::string text = R"(Usage:
   zingbat-render [OPTIONS] [-- ARG...]     a whole run; the ARG words joined by
                                            single blanks are the command tail
-  zingbat-render [OPTIONS] --sound ID      sound ID (1..44) once, then drain
+  zingbat-render [OPTIONS] --sound ID      sound ID (1..)" + count + R"() once, then drain
   zingbat-render [OPTIONS] --music TEXT    the music text TEXT, then drain
   zingbat-render [OPTIONS] --tone F:D ...  tone(F, D) for each --tone, drain
   zingbat-render --keys                    what the keyboard poll makes of keys
-  zingbat-render --list                    the 44 sounds, one a line
+  zingbat-render --list                    the )" + count + R"( sounds, one a line
   zingbat-render [--state N] [--web-link URL] --catalogue DIR
                                            the sounds as a page to hear and see
   zingbat-render --help | --version
@@ -377,6 +379,7 @@ Exit status: the run's own (0, or the run-time error's code: 5, 6, 7, 11, 13);
 failed inside; 2 for a bad option, a run with no --trace, --wav or --play, or
 a file or catalogue folder that cannot be created or replaced.
 )";
+  return text;
 }
 
 }  // namespace zb::render

@@ -18,7 +18,7 @@ enum class Mode {
   Keys,      // the key viewer
   Help,
   Version,
-  List,       // the 44 sounds, one a line
+  List,       // the sounds, one a line
   Catalogue,  // the sounds as a page: players and spectrograms
 };
 
@@ -56,7 +56,7 @@ struct ParseResult {
 ParseResult parse_options(const std::vector<std::string>& words);
 
 // The text of --help.
-const char* usage_text();
+const std::string& usage_text();
 
 // The command tail of a whole run: the words joined by single blanks.
 std::string join_words(const std::vector<std::string>& words);

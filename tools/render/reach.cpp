@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "console/errors.h"
@@ -126,13 +127,23 @@ struct Search {
   }
 };
 
+// Hundredths, or thousandths below a tenth of a second, so the shortest
+// plays (a tick is 1.7 ms) do not read as nothing.
+std::string seconds_text(std::uint64_t ticks) {
+  if (ticks == 0) return "0";
+  const double s = static_cast<double>(ticks) * kSecondsPerTick;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, s < 0.1 ? "%.3f" : "%.2f", s);
+  return buf;
+}
+
 }  // namespace
 
 SoundReach sound_reach(SoundId id) {
   std::vector<SoundId> preludes = {0};
-  if (plays_music(sound_info(id).family)) {
+  if (plays_music(sound_row(id).family)) {
     for (SoundId p = 1; p <= kSoundCount; ++p) {
-      if (plays_music(sound_info(p).family)) preludes.push_back(p);
+      if (plays_music(sound_row(p).family)) preludes.push_back(p);
     }
   }
   SoundReach r;
@@ -144,6 +155,12 @@ SoundReach sound_reach(SoundId id) {
     r.refusals = r.refusals || s.refusals;
   }
   return r;
+}
+
+std::string reach_text(const SoundReach& r) {
+  if (r.shortest_ticks == r.longest_ticks) return seconds_text(r.shortest_ticks) + " s";
+  return seconds_text(r.shortest_ticks) + "-" + seconds_text(r.longest_ticks) + " s" +
+         (r.refusals ? " (some draws end in a run-time error)" : "");
 }
 
 }  // namespace zb::render

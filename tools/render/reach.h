@@ -2,8 +2,9 @@
 // the tone engine in virtual time, its draws held at chosen values.
 #pragma once
 #include <cstdint>
+#include <string>
 
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 
 namespace zb::render {
 
@@ -17,5 +18,9 @@ struct SoundReach {
 inline constexpr double kSecondsPerTick = 2048.0 / 1193180.0;
 
 SoundReach sound_reach(SoundId id);
+
+// "0.56 s", or "0.12-4.01 s" for a sound whose length is drawn (with a
+// word on the draws that end in a run-time error, when some do).
+std::string reach_text(const SoundReach& r);
 
 }  // namespace zb::render

@@ -54,27 +54,21 @@ TEST(RandomUnit, FirstDrawsFromKnownStates) {
 }
 
 // One pass over the whole period: every state once, so the draw never
-// reaches 1, and the sound pick round(r * 44) meets 0 and 44 half as often as
-// the picks between them.
-TEST(RandomUnit, FullPeriodAndPickShares) {
+// reaches 1. (What the sound pick makes of the draws is the sound table's
+// test.)
+TEST(RandomUnit, FullPeriod) {
   Random r;
   const std::uint32_t start = r.state();
-  std::vector<std::uint32_t> picks(45, 0);
   float largest = 0;
   std::uint32_t steps = 0;
   do {
     const float u = r.random_unit();
     largest = std::max(largest, u);
-    ++picks[static_cast<std::size_t>(round_to_int(u * 44.0))];
     ++steps;
   } while (r.state() != start && steps <= 16777216);
   EXPECT_EQ(steps, 16777216u);
   EXPECT_EQ(largest, 16777215.0f / 16777216.0f);
   EXPECT_LT(largest, 1.0f);
-  for (std::size_t k = 1; k < 44; ++k) {
-    EXPECT_NEAR(static_cast<double>(picks[0]) * 2, picks[k], 2.0) << "pick " << k;
-    EXPECT_NEAR(static_cast<double>(picks[44]) * 2, picks[k], 2.0) << "pick " << k;
-  }
 }
 
 // A script stands in for the generator draw by draw, its last state

@@ -18,7 +18,7 @@
 #include "console/trace.h"
 #include "console/variables.h"
 #include "control/program.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 #include "tone/engine.h"
 #include "tone/music.h"
 #include "support/driver_trace.h"
@@ -34,7 +34,7 @@ class Timeline {
     random_.set_state(start);
     start_ = start;
     for (int i = 0; i < cycles; ++i) {
-      const int pick = round_to_int(static_cast<double>(random_.random_unit()) * 44.0);
+      const int pick = sound_pick(random_.random_unit());
       picks_.push_back(pick);
       after_pick_.push_back(random_.state());
       play_sound(ctx_, pick);
@@ -111,9 +111,10 @@ Outcome run(const Text& tail, std::vector<ScriptedKey> keys, std::uint32_t state
 // over 600 driver ticks, so keys scripted inside that span arrive while it
 // plays) and whose second is sound 2 (22 draws, so playing it shows).
 std::uint32_t long_first_sound() {
-  // A pick is round_to_int(draw * 44).
-  static const std::uint32_t state = test::find_state(
-      [](test::Draws& d) { return d.next_int(44, 0) == 19 && d.next_int(44, 0) == 2; });
+  // A pick is round_to_int(draw * kSoundCount).
+  static const std::uint32_t state = test::find_state([](test::Draws& d) {
+    return d.next_int(kSoundCount, 0) == 19 && d.next_int(kSoundCount, 0) == 2;
+  });
   return state;
 }
 

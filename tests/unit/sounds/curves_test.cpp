@@ -12,7 +12,7 @@
 #include "console/numbers.h"
 #include "console/trace.h"
 #include "console/variables.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 #include "sounds/real_loop.h"
 #include "tone/engine.h"
 #include "tone/music.h"
@@ -145,10 +145,7 @@ class CurveSounds : public ::testing::Test {
     Random random;
     SoundContext ctx{random, tones.engine, tones.music, tones.vars, 0, 0};
     random.set_state(state);
-    SoundRoutine routine = sound_routine(id);
-    EXPECT_NE(routine, nullptr);
-    if (!routine) return {};
-    routine(ctx);
+    sound_row(id).routine(ctx);
     const std::vector<Entry> taken = tones.drained();
 
     Draws expected(state);
@@ -438,11 +435,11 @@ TEST_F(CurveSounds, EveryParameterValueStaysInsideTheToneLimits) {
   }
 }
 
-// The catalogue hands picks 33..44 to these routines.
-TEST_F(CurveSounds, CatalogueHoldsEveryCurveSound) {
-  for (SoundId id = 33; id <= 44; ++id) EXPECT_NE(sound_routine(id), nullptr) << id;
-  EXPECT_EQ(sound_routine(33), &sound_33);
-  EXPECT_EQ(sound_routine(44), &sound_44);
+// The sound table hands sounds 33..44 to these routines, as curves.
+TEST_F(CurveSounds, TheTableHoldsEveryCurveSound) {
+  for (SoundId id = 33; id <= 44; ++id) EXPECT_EQ(sound_row(id).family, SoundFamily::Curve) << id;
+  EXPECT_EQ(sound_row(33).routine, &sound_33);
+  EXPECT_EQ(sound_row(44).routine, &sound_44);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "console/numbers.h"
 #include "console/trace.h"
 #include "console/variables.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 #include "tone/engine.h"
 #include "tone/music.h"
 #include "support/driver_trace.h"
@@ -39,17 +39,6 @@ int draws_between(std::uint32_t a, std::uint32_t b) {
   return -1;
 }
 
-// The routines under test, called directly so that the test needs no other
-// part of the repertoire.
-SoundRoutine swept_routine(SoundId id) {
-  static constexpr SoundRoutine kRoutines[] = {
-      sound_01, sound_02, sound_03, sound_04, sound_05, sound_06, sound_07, sound_08,
-      sound_09, sound_10, sound_11, sound_12, nullptr,  sound_14, sound_15, sound_16,
-      sound_17, sound_18, sound_19, sound_20, sound_21, sound_22,
-  };
-  return kRoutines[id - 1];
-}
-
 class SweptSound : public ::testing::Test {
  protected:
   // Runs sound `id` from generator state `state` to the end of its sound.
@@ -59,7 +48,7 @@ class SweptSound : public ::testing::Test {
     Random random;
     SoundContext ctx{random, tones.engine, tones.music, tones.vars, 0, 0};
     random.set_state(state);
-    swept_routine(id)(ctx);
+    sound_row(id).routine(ctx);
     const std::vector<Entry> takes = tones.drained();
     draws_ = draws_between(state, random.state());
     // These sounds queue tones only.

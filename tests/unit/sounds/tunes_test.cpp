@@ -9,7 +9,7 @@
 #include "console/numbers.h"
 #include "console/trace.h"
 #include "console/variables.h"
-#include "sounds/catalogue.h"
+#include "sounds/sound_table.h"
 #include "tone/engine.h"
 #include "tone/music.h"
 #include "support/driver_trace.h"
@@ -38,7 +38,7 @@ std::uint32_t state_for_octave(int octave) {
 }
 
 // One run's music sounds, from the start settings. The context is built by
-// hand so the test needs only the music sounds of the catalogue.
+// hand so the test needs only the music sounds of the sound table.
 struct MusicRun : test::ToneRun {
   Random random;
   SoundContext ctx{random, engine, music, vars, vars.add_text(), vars.add_text()};
