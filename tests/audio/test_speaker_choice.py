@@ -1,5 +1,6 @@
-"""Which sink plays, and what is said: the real zingbat in a wide
-pseudo-terminal (so each notice fits its row whole).
+"""Which sink plays, and what is said: the real zingbat (and the render
+tool's --play, whose single sounds ring a known number of bells) in a wide
+pseudo-terminal, so that each notice fits its row whole.
 
 - ZINGBAT_AUDIO=speaker with a path that cannot be opened: one notice that
   says why (and, where write access was refused, how to get it), and the
@@ -70,16 +71,25 @@ class Choice(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
 
-    def run_two_sounds(self, env):
-        run = PtyRun([bin_path("zingbat"), "2"], env=env, cols=400)
+    def run_sounds(self, env):
+        """zingbat 5: one of them may, by its draws, play nothing."""
+        run = PtyRun([bin_path("zingbat"), "5"], env=env, cols=400)
         self.addCleanup(run.close)
         self.assertEqual(run.wait(60), (0, None))
         self.assertIn(EXIT_HINT, run.output)
         return run.output
 
-    def assert_notice_and_bells(self, output, reason):
-        self.assertIn((NO_DEVICE % reason).encode(), output)
-        self.assertEqual(output.count(b"\a"), 2, "the bell once per sound")
+    def run_one_sound(self, env):
+        """Sound 1, which plays: one bell where there is no sound."""
+        run = PtyRun([bin_path("zingbat-render"), "--play", "--sound", "1"], env=env, cols=400)
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(60), (0, None))
+        return run.output
+
+    def assert_notice_and_bells(self, output, reason, bells=range(1, 2)):
+        self.assertEqual(output.count((NO_DEVICE % reason).encode()), 1, output)
+        self.assertIn(output.count(b"\a"), bells, "the bell once per sound that plays")
+        self.assertLess(output.index(b"No sound device"), output.index(b"\a"))
 
 
 class Unopenable(Choice):
@@ -99,47 +109,48 @@ class Unopenable(Choice):
             print("no path refuses this user write access here: that row is left out")
         for what, path, why in rows:
             with self.subTest(what=what):
-                out = self.run_two_sounds({"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": path})
+                out = self.run_one_sound({"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": path})
                 self.assert_notice_and_bells(out, "speaker: " + why)
 
     def test_unset_a_named_path_that_cannot_be_opened_is_said_with_the_rest(self):
         missing = os.path.join(self.tmp.name, "missing")
-        out = self.run_two_sounds(dict(NOTHING_ELSE, ZINGBAT_SPEAKER=missing))
+        out = self.run_one_sound(dict(NOTHING_ELSE, ZINGBAT_SPEAKER=missing))
         self.assertIn(b"(speaker: " + missing.encode() + b": No such file or directory; ", out)
         self.assertIn(b"; SDL: Audio target 'nosuch' not available).", out)
-        self.assertEqual(out.count(b"\a"), 2)
+        self.assertEqual(out.count(b"\a"), 1)
 
 
 @unittest.skipIf(machine_has_tone_device(), "this machine has a tone device")
 class ThisMachine(Choice):
     def test_asked_for_the_speaker_says_there_is_none(self):
-        out = self.run_two_sounds({"ZINGBAT_AUDIO": "speaker"})
+        out = self.run_sounds({"ZINGBAT_AUDIO": "speaker"})
         self.assert_notice_and_bells(
-            out, "speaker: no input device plays tones, and the terminal is no Linux console")
+            out, "speaker: no input device plays tones, and the terminal is no Linux console",
+            bells=range(1, 6))
 
     def test_unset_the_next_choice_is_taken_without_a_word_of_the_speaker(self):
-        out = self.run_two_sounds(dict(NOTHING_ELSE))
-        self.assertIn(b"No sound device, so the run goes on without sound (", out)
+        out = self.run_sounds(dict(NOTHING_ELSE))
+        self.assertEqual(out.count(b"No sound device, so the run goes on without sound ("), 1)
         self.assertNotIn(b"speaker", out)
-        self.assertEqual(out.count(b"\a"), 2)
+        self.assertIn(out.count(b"\a"), range(1, 6))
 
 
 class UnsetChoice(Choice):
     def test_the_speaker_plays_where_nothing_else_answers(self):
         with SpeakerFifo() as spk:
-            out = self.run_two_sounds(dict(NOTHING_ELSE, ZINGBAT_SPEAKER=spk.path))
+            out = self.run_sounds(dict(NOTHING_ELSE, ZINGBAT_SPEAKER=spk.path))
             spk.settled()
             values = spk.values()
         self.assertNotIn(b"No sound device", out)
         self.assertNotIn(b"\a", out, "it has sound: no bell")
         self.assertEqual(values[0], 0, "opened silent")
-        self.assertGreater(sum(1 for v in values if v), 2, "two sounds' tones")
+        self.assertGreater(sum(1 for v in values if v), 2, "the sounds' tones")
         self.assertEqual(values[-1], 0)
 
     def test_where_sdl_opens_a_device_the_speaker_is_not_opened(self):
         with SpeakerFifo() as spk:
             env = dict(NOTHING_ELSE, SDL_AUDIODRIVER="dummy", ZINGBAT_SPEAKER=spk.path)
-            out = self.run_two_sounds(env)
+            out = self.run_sounds(env)
             self.assertEqual(spk.settled(), [])
         self.assertNotIn(b"No sound device", out)
 

@@ -121,9 +121,13 @@ class StopAndContinue(SpeakerCase):
                 # What sounded when the stop came (the tone the mute cut).
                 playing = stopped[-2].value
                 run.kill(signal.SIGCONT)
-                after = self.spk.wait_for(lambda ev: len(ev) > len(stopped))
-                self.assertEqual(after[len(stopped)].value, playing, "the same tone again")
-                self.spk.wait_for(lambda ev: len(ev) > len(stopped) + 5)
+                n = len(stopped)
+                after = [e.value for e in self.spk.wait_for(lambda ev: len(ev) > n + 5)]
+                # The same tone again; or, where the stop came as the main
+                # flow was about to write the next tone, that one, which
+                # the main flow then writes itself.
+                self.assertTrue(after[n] == playing or after[n] == after[n + 1],
+                                "resumed %r after %r" % (after[n:n + 2], playing))
         run.kill(signal.SIGTERM)
         self.assertEqual(run.wait(), (None, signal.SIGTERM))
         self.spk.settled()
