@@ -22,7 +22,8 @@ import zb_audio as za  # noqa: E402
 from ptyutil import PtyRun, bin_path  # noqa: E402
 from speaker_fifo import SpeakerFifo  # noqa: E402
 
-END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE)
+END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE,
+               signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPWR)
 
 
 def sounding(events):
@@ -52,7 +53,7 @@ class EndSignals(SpeakerCase):
         # A fixed seed: the same moments every time, spread over the first
         # second of sound (changes every few milliseconds, sleeps between).
         moments = random.Random(20)
-        for i in range(15):
+        for i in range(18):
             sig = END_SIGNALS[i % len(END_SIGNALS)]
             with self.subTest(round=i, sig=sig.name):
                 before = len(self.spk.events())
@@ -90,7 +91,7 @@ class EndSignals(SpeakerCase):
 
 class Crashes(SpeakerCase):
     def test_a_crash_signal_silences_it_before_the_crash_goes_on(self):
-        for sig in (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE):
+        for sig in (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGXCPU):
             with self.subTest(sig=sig.name):
                 before = len(self.spk.events())
                 run = self.run_zingbat([])
