@@ -125,7 +125,7 @@ class ThisMachine(Choice):
     def test_asked_for_the_speaker_says_there_is_none(self):
         out = self.run_sounds({"ZINGBAT_AUDIO": "speaker"})
         self.assert_notice_and_bells(
-            out, "speaker: no input device plays tones, and the terminal is no Linux console",
+            out, "speaker: no input device plays tones, and the terminal is not a Linux console",
             bells=range(1, 6))
 
     def test_unset_the_next_choice_is_taken_without_a_word_of_the_speaker(self):

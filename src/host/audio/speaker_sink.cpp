@@ -145,7 +145,7 @@ FoundSpeaker find_speaker(const SpeakerPlaces& places) {
     return none;
   }
   FoundSpeaker none;
-  none.why = "no input device plays tones, and the terminal is no Linux console";
+  none.why = "no input device plays tones, and the terminal is not a Linux console";
   // A tone device that is there but refused is said, unless another one
   // plays.
   auto refused = [&none](const std::string& path, int error) {

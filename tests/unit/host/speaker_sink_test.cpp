@@ -161,7 +161,7 @@ TEST_F(FindSpeaker, NothingThatPlaysTonesIsNoSpeakerAndNothingToSay) {
   ::close(slave);
   EXPECT_EQ(f.fd, -1);
   EXPECT_FALSE(f.refused);
-  EXPECT_EQ(f.why, "no input device plays tones, and the terminal is no Linux console");
+  EXPECT_EQ(f.why, "no input device plays tones, and the terminal is not a Linux console");
 }
 
 TEST_F(FindSpeaker, ATonesDeviceThatCannotBeOpenedIsSaid) {
