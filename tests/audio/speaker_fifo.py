@@ -46,7 +46,14 @@ def tone_hz(divisor):
 
 
 class SpeakerFifo:
-    def __init__(self):
+    def __init__(self, realtime_reader=False):
+        """realtime_reader: the reading thread asks for a real-time priority
+        (granted to root, as in CI), so that an arrival time is when the
+        program wrote, as a device would take it, and not when a busy
+        machine next let the reader run. reader_is_realtime says whether
+        it got it."""
+        self.realtime_reader = realtime_reader
+        self.reader_is_realtime = False
         self._dir = tempfile.TemporaryDirectory()
         self.path = os.path.join(self._dir.name, "speaker")
         os.mkfifo(self.path, 0o600)
@@ -59,6 +66,13 @@ class SpeakerFifo:
         self._thread.start()
 
     def _run(self):
+        if self.realtime_reader:
+            try:
+                # This thread only: Linux takes 0 as the calling thread.
+                os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+                self.reader_is_realtime = True
+            except OSError:
+                pass
         pending = b""
         while not self._stop:
             ready, _, _ = select.select([self._read], [], [], 0.05)

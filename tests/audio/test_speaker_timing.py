@@ -20,11 +20,18 @@ offsets, and:
   event, tens of milliseconds over the run.
 - punctuality: at least 90 % of the events within 3 ms of their tick, and
   the median within 1 ms. On a quiet machine all of them are (measured: a
-  median of 0.05 ms, the slowest 1.7 ms, in the sanitizer build); asking
-  this of every event would fail on a loaded two-core machine, where the
-  writer or the reader here may wait for a processor now and then, but
-  such waits are rare and short, so the statistics hold there too, while
-  a sink that wrote ahead of time or a tick late misses them.
+  median of 0.05-0.08 ms, the slowest 1.9 ms, in the sanitizer build);
+  asking this of every event would fail on a loaded two-core machine,
+  where the writer may wait for a processor now and then, but such waits
+  are rare and short, so the statistics hold there too (measured on two
+  cores beside four busy loops: 95.7 % within 3 ms, a median of 0.014 ms;
+  beside eight, with the reader at a real-time priority: 93.3 %, 0.027 ms),
+  while a sink that wrote ahead of time or a tick late misses them.
+
+The reader asks for a real-time priority (speaker_fifo.py), which root
+gets, so that the reader's own waits for a processor are not counted as
+the program's; without it (beside eight busy loops on two cores) the
+median was the reader's 2.6 ms.
 
 The figures are printed, for the record.
 """
@@ -65,7 +72,7 @@ class SpeakerTiming(unittest.TestCase):
             played = os.path.join(tmp, "played.trace")
             subprocess.run([za.render_bin(), "--trace", reference, *RUN], check=True,
                            stdin=subprocess.DEVNULL, timeout=120)
-            with SpeakerFifo() as spk:
+            with SpeakerFifo(realtime_reader=True) as spk:
                 env = dict(os.environ, ZINGBAT_AUDIO="speaker", ZINGBAT_SPEAKER=spk.path)
                 p = subprocess.run([za.render_bin(), "--play", "--trace", played, *RUN], env=env,
                                    stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=180)
@@ -95,6 +102,7 @@ class SpeakerTiming(unittest.TestCase):
         drift_ms = max(abs(f - floors_ms[0]) for f in floors_ms)
         within_3ms = sum(1 for x in lateness_ms if abs(x) <= 3.0) / n
         median_ms = statistics.median(lateness_ms)
+        print("reader at a real-time priority: %s" % ("yes" if spk.reader_is_realtime else "no"))
         print("%d events over %.1f s: lateness median %.3f ms, 90th %.3f ms, 99th %.3f ms, "
               "most %.3f ms; %.2f %% within 3 ms; drift over the run %.3f ms (stretches %s)"
               % (n, TICKS * TICK_NS / 1e9, median_ms, lateness_ms[n * 9 // 10],
