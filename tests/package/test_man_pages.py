@@ -13,7 +13,7 @@ from zb_package import BARE_QUESTION_MARK, BIN, MAN_PAGES, SOURCE, project_versi
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
             "EXAMPLES", "SEE ALSO"]
-EXTRA_SECTIONS = {"zingbat.1": ["SIGNALS"], "zingbat-render.1": ["TRACE"]}
+EXTRA_SECTIONS = {"zingbat.1": ["SIGNALS", "DEVICES"], "zingbat-render.1": ["TRACE"]}
 # The run-time error codes, and the statuses each page must explain.
 STATUSES = {"zingbat.1": ["0", "1", "5", "6", "7", "11", "13"],
             "zingbat-render.1": ["0", "1", "2", "5", "6", "7", "11", "13"]}

@@ -304,7 +304,8 @@ class PutBack(PtyTest):
         return run
 
     def test_end_signals_put_the_terminal_back_and_kill_by_that_signal(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1,
+                    signal.SIGALRM):
             with self.subTest(sig=sig):
                 run = self.wait_in_error()
                 run.kill(sig)

@@ -32,7 +32,7 @@ inline constexpr std::int32_t kHighestToneHz = 32766;
 // into this very divisor, where one does (every divisor up to about 1090,
 // so all high pitches), else the whole frequency nearest to the divisor's.
 // 0 where the device plays none (divisors of 36 and less: 33144 Hz and up,
-// as inaudible from a PC's speaker; over 56818: below 21 Hz).
+// as inaudible from a PC's speaker; over 58203: below 20.5 Hz).
 std::int32_t speaker_tone_hz(std::uint16_t divisor);
 // What KIOCSOUND takes for that frequency: a divisor that the kernel turns
 // into the same frequency again (it divides, then sends the tone event).

@@ -60,7 +60,7 @@ struct Attempt {
   SpeakerKind kind = SpeakerKind::Events;
   int error = 0;             // the open or the first write failed
   bool tone_device = false;  // known to play tones (a console, or SND_TONE)
-  bool no_tones = false;     // an input device that plays none
+  bool no_tones = false;     // an input device, or a terminal, that plays none
 };
 
 // Opens `path` for writing and tells it silence, the proof that it can be
@@ -76,6 +76,12 @@ Attempt try_speaker(const std::string& path, bool named) {
   if (is_linux_console(a.fd)) {
     a.kind = SpeakerKind::Console;
     a.tone_device = true;
+  } else if (::isatty(a.fd)) {
+    // Any other terminal would only show the events as garbage.
+    a.no_tones = true;
+    ::close(a.fd);
+    a.fd = -1;
+    return a;
   } else {
     const int tones = plays_tones(a.fd);
     a.tone_device = tones == 1;
@@ -139,7 +145,7 @@ FoundSpeaker find_speaker(const SpeakerPlaces& places) {
     return none;
   }
   FoundSpeaker none;
-  none.why = "no input device plays tones, and the terminal is no Linux console";
+  none.why = "no input device plays tones, and the terminal is not a Linux console";
   // A tone device that is there but refused is said, unless another one
   // plays.
   auto refused = [&none](const std::string& path, int error) {

@@ -34,9 +34,14 @@ struct TerminalGuard {
 
 TerminalGuard guard;
 
-constexpr std::array<int, 5> kEndSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
-constexpr std::array<int, 7> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-                                              SIGABRT, SIGTRAP, SIGSYS};
+// Every signal whose default action ends the process and that someone
+// may send (kill -USR1, timeout -s ALRM, a UPS daemon's SIGPWR): a tone
+// device would sound on after it. Left alone: the profilers' timers
+// (SIGPROF, SIGVTALRM) and the real-time signals, which libraries use.
+constexpr std::array<int, 9> kEndSignals = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,
+                                            SIGUSR1, SIGUSR2, SIGALRM, SIGPWR};
+constexpr std::array<int, 8> kCrashSignals = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
+                                              SIGABRT, SIGTRAP, SIGSYS, SIGXCPU};
 constexpr std::array<int, 2> kJobSignals = {SIGTSTP, SIGCONT};
 // Room for every signal number Linux has.
 constexpr int kSignalSlots = 65;

@@ -4,13 +4,13 @@
 // screen's scroll region) is recorded here, in static storage, before it is
 // changed, so that a signal handler can undo it with async-signal-safe calls
 // only (tcsetattr, write, sigaction, sigprocmask, raise). The handlers:
-// - SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE from outside (no key sends
-//   them, the keyboard is raw): sound muted, terminal put back, the handler
-//   that was there before ours called, then the process ends by that same
-//   signal;
-// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS: sound muted,
-//   terminal put back, then the signal goes on to whatever handled it
-//   before;
+// - SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE (and SIGUSR1, SIGUSR2,
+//   SIGALRM, SIGPWR) from outside (no key sends them, the keyboard is raw):
+//   sound muted, terminal put back, the handler that was there before ours
+//   called, then the process ends by that same signal;
+// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU:
+//   sound muted, terminal put back, then the signal goes on to whatever
+//   handled it before;
 // - SIGTSTP from outside: sound muted, terminal put back, process stopped;
 //   SIGCONT: raw settings and scroll region again, sound unmuted;
 // - SIGWINCH: only noted (take_window_change); the main flow follows the

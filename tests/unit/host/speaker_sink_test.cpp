@@ -161,7 +161,7 @@ TEST_F(FindSpeaker, NothingThatPlaysTonesIsNoSpeakerAndNothingToSay) {
   ::close(slave);
   EXPECT_EQ(f.fd, -1);
   EXPECT_FALSE(f.refused);
-  EXPECT_EQ(f.why, "no input device plays tones, and the terminal is no Linux console");
+  EXPECT_EQ(f.why, "no input device plays tones, and the terminal is not a Linux console");
 }
 
 TEST_F(FindSpeaker, ATonesDeviceThatCannotBeOpenedIsSaid) {
@@ -200,6 +200,19 @@ TEST_F(FindSpeaker, ANamedPathIsTheOnlyPlaceLookedAt) {
     EXPECT_TRUE(f.refused) << "named by the user: always said";
     EXPECT_EQ(f.why, r.why);
   }
+  // A terminal that is no virtual console would show the events as garbage.
+  int master = -1, slave = -1;
+  char name[64];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  p.named = name;
+  const FoundSpeaker f = find_speaker(p);
+  char got[64];
+  EXPECT_EQ(::read(master, got, sizeof got), -1) << "nothing written to the terminal";
+  ::close(master);
+  ::close(slave);
+  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(f.why, std::string(name) + ": plays no tones");
 }
 
 // Write access refused is said with how to get it. As root nothing is

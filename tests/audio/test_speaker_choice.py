@@ -1,0 +1,159 @@
+"""Which sink plays, and what is said: the real zingbat (and the render
+tool's --play, whose single sounds ring a known number of bells) in a wide
+pseudo-terminal, so that each notice fits its row whole.
+
+- ZINGBAT_AUDIO=speaker with a path that cannot be opened: one notice that
+  says why (and, where write access was refused, how to get it), and the
+  bell at each sound.
+- Discovery by capability on this machine, which has no tone device: with
+  ZINGBAT_AUDIO=speaker the notice says so; unset, the next choice is
+  taken and the speaker is not mentioned.
+- Unset, with neither a sound server nor an SDL device: a speaker device
+  that can be written plays (a FIFO named by ZINGBAT_SPEAKER), and where
+  SDL opens a device the speaker is not even opened.
+"""
+import os
+import stat
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "pty"))
+from ptyutil import PtyRun, bin_path  # noqa: E402
+from speaker_fifo import SpeakerFifo  # noqa: E402
+
+EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
+NO_DEVICE = "No sound device, so the run goes on without sound (%s)."
+HOW = "; write access comes with the input group or a udev rule, see zingbat(1)"
+# Neither a sound server nor an SDL device answers.
+NOTHING_ELSE = {"PULSE_SERVER": "unix:/nonexistent/zingbat-test", "SDL_AUDIODRIVER": "nosuch"}
+
+
+def machine_has_tone_device():
+    """A tone device here (its capabilities readable by anyone in sysfs)."""
+    base = "/sys/class/input"
+    try:
+        names = os.listdir(base)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            with open(os.path.join(base, name, "device", "capabilities", "snd")) as f:
+                words = f.read().split()
+        except OSError:
+            continue
+        if words and int(words[-1], 16) & (1 << 2):  # SND_TONE
+            return True
+    return False
+
+
+def refused_path(tmp):
+    """A path this user may not open for writing (EACCES), or None. As root
+    only a file no one may write refuses: a read-only sysfs attribute."""
+    locked = os.path.join(tmp, "locked")
+    with open(locked, "w"):
+        pass
+    os.chmod(locked, 0)
+    for candidate in (locked, "/sys/kernel/uevent_seqnum"):
+        try:
+            os.close(os.open(candidate, os.O_WRONLY))
+        except PermissionError:
+            return candidate
+        except OSError:
+            pass
+    return None
+
+
+class Choice(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def run_sounds(self, env):
+        """zingbat 5: one of them may, by its draws, play nothing."""
+        run = PtyRun([bin_path("zingbat"), "5"], env=env, cols=400)
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(60), (0, None))
+        self.assertIn(EXIT_HINT, run.output)
+        return run.output
+
+    def run_one_sound(self, env):
+        """Sound 1, which plays: one bell where there is no sound."""
+        run = PtyRun([bin_path("zingbat-render"), "--play", "--sound", "1"], env=env, cols=400)
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(60), (0, None))
+        return run.output
+
+    def assert_notice_and_bells(self, output, reason, bells=range(1, 2)):
+        self.assertEqual(output.count((NO_DEVICE % reason).encode()), 1, output)
+        self.assertIn(output.count(b"\a"), bells, "the bell once per sound that plays")
+        self.assertLess(output.index(b"No sound device"), output.index(b"\a"))
+
+
+class Unopenable(Choice):
+    def test_a_path_that_cannot_be_opened_gives_the_notice_and_the_bell(self):
+        no_reader = os.path.join(self.tmp.name, "no-reader")
+        os.mkfifo(no_reader)
+        missing = os.path.join(self.tmp.name, "missing")
+        rows = [
+            ("missing", missing, missing + ": No such file or directory"),
+            ("a FIFO nobody reads", no_reader, no_reader + ": No such device or address"),
+            ("a folder", self.tmp.name, self.tmp.name + ": Is a directory"),
+        ]
+        refused = refused_path(self.tmp.name)
+        if refused:
+            rows.append(("write access refused", refused, refused + ": Permission denied" + HOW))
+        else:
+            print("no path refuses this user write access here: that row is left out")
+        for what, path, why in rows:
+            with self.subTest(what=what):
+                out = self.run_one_sound({"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": path})
+                self.assert_notice_and_bells(out, "speaker: " + why)
+
+    def test_unset_a_named_path_that_cannot_be_opened_is_said_with_the_rest(self):
+        missing = os.path.join(self.tmp.name, "missing")
+        out = self.run_one_sound(dict(NOTHING_ELSE, ZINGBAT_SPEAKER=missing))
+        self.assertIn(b"(speaker: " + missing.encode() + b": No such file or directory; ", out)
+        self.assertIn(b"; SDL: Audio target 'nosuch' not available).", out)
+        self.assertEqual(out.count(b"\a"), 1)
+
+
+@unittest.skipIf(machine_has_tone_device(), "this machine has a tone device")
+class ThisMachine(Choice):
+    def test_asked_for_the_speaker_says_there_is_none(self):
+        out = self.run_sounds({"ZINGBAT_AUDIO": "speaker"})
+        self.assert_notice_and_bells(
+            out, "speaker: no input device plays tones, and the terminal is not a Linux console",
+            bells=range(1, 6))
+
+    def test_unset_the_next_choice_is_taken_without_a_word_of_the_speaker(self):
+        out = self.run_sounds(dict(NOTHING_ELSE))
+        self.assertEqual(out.count(b"No sound device, so the run goes on without sound ("), 1)
+        self.assertNotIn(b"speaker", out)
+        self.assertIn(out.count(b"\a"), range(1, 6))
+
+
+class UnsetChoice(Choice):
+    def test_the_speaker_plays_where_nothing_else_answers(self):
+        with SpeakerFifo() as spk:
+            out = self.run_sounds(dict(NOTHING_ELSE, ZINGBAT_SPEAKER=spk.path))
+            spk.settled()
+            values = spk.values()
+        self.assertNotIn(b"No sound device", out)
+        self.assertNotIn(b"\a", out, "it has sound: no bell")
+        self.assertEqual(values[0], 0, "opened silent")
+        self.assertGreater(sum(1 for v in values if v), 2, "the sounds' tones")
+        self.assertEqual(values[-1], 0)
+
+    def test_where_sdl_opens_a_device_the_speaker_is_not_opened(self):
+        with SpeakerFifo() as spk:
+            env = dict(NOTHING_ELSE, SDL_AUDIODRIVER="dummy", ZINGBAT_SPEAKER=spk.path)
+            out = self.run_sounds(env)
+            self.assertEqual(spk.settled(), [])
+        self.assertNotIn(b"No sound device", out)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
