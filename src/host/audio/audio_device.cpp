@@ -4,6 +4,7 @@
 
 #include "host/audio/paced_silent_sink.h"
 #include "host/audio/pulse_sink.h"
+#include "host/audio/sdl_library.h"
 #include "host/audio/sdl_sink.h"
 
 namespace zb {
@@ -12,6 +13,12 @@ namespace {
 
 std::string no_device_line(const std::string& why) {
   return "No sound device, so the run goes on without sound (" + why + ").";
+}
+
+// SDL's sink, SDL itself loaded first.
+std::unique_ptr<DeviceSink> open_sdl(int sample_rate, NoticeFn notice, std::string& why) {
+  if (!load_sdl(why)) return nullptr;
+  return SdlSink::open(sample_rate, std::move(notice), why);
 }
 
 std::unique_ptr<DeviceSink> silent_with_bell(NoticeFn notice, const std::string& why) {
@@ -30,7 +37,7 @@ std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options
 
   std::string sdl_why;
   if (choice == "sdl") {
-    if (auto sink = SdlSink::open(options.sample_rate, notice, sdl_why)) return sink;
+    if (auto sink = open_sdl(options.sample_rate, notice, sdl_why)) return sink;
     return silent_with_bell(notice, "SDL: " + sdl_why);
   }
 
@@ -42,7 +49,7 @@ std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options
   }
   // Unset (or not one of the three): SDL next, for machines without a
   // sound server. With neither, the server's sink goes on trying.
-  if (auto sink = SdlSink::open(options.sample_rate, notice, sdl_why)) return sink;
+  if (auto sink = open_sdl(options.sample_rate, notice, sdl_why)) return sink;
   pulse->owe_start_notice(no_device_line(pulse_why + "; SDL: " + sdl_why));
   return pulse;
 }
