@@ -37,7 +37,8 @@ else
 fi
 
 if [ -n "${ZB_PACKAGE_MAINTAINER:-}" ]; then
-  sed -i "s/^Maintainer: .*/Maintainer: $ZB_PACKAGE_MAINTAINER/" "$source/debian/control"
+  maintainer=$(printf '%s' "$ZB_PACKAGE_MAINTAINER" | sed 's/[\\&|]/\\&/g')
+  sed -i "s|^Maintainer: .*|Maintainer: $maintainer|" "$source/debian/control"
   "$source/scripts/debian-changelog" "$source/CHANGELOG.md" zingbat "$ZB_PACKAGE_MAINTAINER" \
     >"$source/debian/changelog"
 fi
