@@ -80,8 +80,10 @@ const Sdl& loaded_once() {
   return s;
 }
 
-// The loaded library, for the forwarders. The sink is opened only after
-// load_sdl said yes; a call before is a fault of ours, not the user's.
+// The loaded library, for the forwarders: loaded at the first call when
+// nobody asked before (the sink's own tests open it directly). Where it
+// cannot be loaded the sink is never opened (open_speaker asks first), so
+// a call then is a fault of ours, not the user's.
 const Sdl& loaded_sdl() {
   const Sdl& s = loaded_once();
   if (!s.loaded) {
