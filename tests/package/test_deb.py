@@ -143,7 +143,8 @@ class DebianPackage(unittest.TestCase):
         # A machine without SDL: a library of its name that cannot be loaded.
         with tempfile.TemporaryDirectory() as d:
             pathlib.Path(d, "libSDL2-2.0.so.0").write_bytes(b"")
-            run = PtyRun([str(self.root / "usr/bin/zingbat"), "2"],
+            # Five sounds: one of them plays, whatever the draws.
+            run = PtyRun([str(self.root / "usr/bin/zingbat"), "5"],
                          env={"ZINGBAT_AUDIO": "sdl", "LD_LIBRARY_PATH": d}, cols=300)
             self.addCleanup(run.close)
             self.assertEqual(run.wait(), (0, None))

@@ -157,7 +157,7 @@ class HostNotice(PtyTest):
             with open(os.path.join(d, "libSDL2-2.0.so.0"), "wb"):
                 pass
             # Wide enough for the whole notice, whatever the temporary folder.
-            run = PtyRun([ZINGBAT, "3"], env={"ZINGBAT_AUDIO": "sdl", "LD_LIBRARY_PATH": d},
+            run = PtyRun([ZINGBAT, "5"], env={"ZINGBAT_AUDIO": "sdl", "LD_LIBRARY_PATH": d},
                          cols=300)
             self.addCleanup(run.close)
             self.assertEqual(run.wait(), (0, None))
@@ -165,7 +165,7 @@ class HostNotice(PtyTest):
         self.assertEqual(notices, [b"No sound device, so the run goes on without sound (SDL: "
                                    b"%s/libSDL2-2.0.so.0: file too short)." % d.encode()],
                          run.output)
-        self.assertIn(run.output.count(b"\x07"), range(1, 4))
+        self.assertIn(run.output.count(b"\x07"), range(1, 6))
 
     def test_a_run_silent_on_purpose_leaves_no_trace(self):
         run = PtyRun([ZINGBAT, "3"], env={"ZINGBAT_AUDIO": "none"})
