@@ -6,9 +6,9 @@
 #   scripts/deps.sh test     all that, plus what the test suite needs
 set -eu
 want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
-# dpkg-shlibdeps and dpkg-buildflags, file for CPack's search for binaries,
+# dpkg-buildpackage and debhelper, which build the package from debian/,
 # and lintian for the check.
-package="dpkg-dev file lintian"
+package="dpkg-dev debhelper lintian"
 web="emscripten node-acorn nodejs"
 case "${1:-run}" in
   package) want="$want $package" ;;

@@ -1,44 +1,57 @@
 #!/bin/sh
-# Builds the Debian package build/package/zingbat_VERSION_ARCH.deb from a
-# Release build of its own (no sanitizers, no tests), through CPack's DEB
-# generator, and checks it with lintian: errors fail the build, warnings
-# are shown.
+# Builds the Debian package build/package/zingbat_VERSION_ARCH.deb the way
+# Debian builds its own: `dpkg-buildpackage -us -uc -b` over debian/ (the
+# CMake build under debhelper, Debian's hardening flags), in a copy of the
+# tree so that nothing is written into the tree or beside it; then checks it
+# with lintian --pedantic, whose findings fail the build (the ones the
+# package must keep are overridden in debian/zingbat.lintian-overrides, each
+# with its reason). The same commit gives the same package to the byte, in
+# whatever folder it is built.
 #
 #   scripts/package.sh [BUILD_DIR]     (default: build/package)
 #
 # ZB_PACKAGE_MAINTAINER, when set, is the package's Maintainer field
-# ("NAME <ADDRESS>").
+# ("NAME <ADDRESS>"); ZB_JOBS the build's parallel jobs (default: all
+# processors).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/package}
 "$root/scripts/deps.sh" package
 
-# The compiler and linker flags that Debian builds its own packages with
-# (stack protector, fortified calls, read-only relocations), on top of the
-# Release optimisation; the environment's own flags are not used.
-# From the tree's root: the flags map the current folder away in file
-# names, and so map it to the same place as the build's own mapping, which
-# the error report's location is made from.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags=$(cd "$root" && echo "$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)")
-ldflags=$(cd "$root" && dpkg-buildflags --get LDFLAGS)
-set -- -DCMAKE_BUILD_TYPE=Release -DZB_TESTS=OFF -DZB_SANITIZE=OFF -DZB_BENCH=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr \
-  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" \
-  "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags"
-[ -n "${ZB_PACKAGE_MAINTAINER:-}" ] && set -- "$@" "-DZB_PACKAGE_MAINTAINER=$ZB_PACKAGE_MAINTAINER"
 mkdir -p "$build"
+build=$(cd "$build" && pwd)
 log=$build/package.log
 echo "Building the package in $build (log: $log)" >&2
-env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS cmake -S "$root" -B "$build" "$@" >"$log" 2>&1 ||
-  { cat "$log" >&2; exit 1; }
-cmake --build "$build" -j"${ZB_JOBS:-$(nproc)}" >>"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 
-rm -f "$build"/zingbat_*.deb
-(cd "$build" && cpack -G DEB) >>"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+# The tree's files as git knows them (committed or not, ignored ones left
+# out), or, outside a git checkout, all but the build folder.
+source=$build/source
+rm -rf "$source"
+mkdir -p "$source"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # A file deleted but not yet committed is listed and missing: skipped.
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard --deduplicate |
+    tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$source"
+else
+  (cd "$root" && tar --exclude=./build -cf - .) | tar -xf - -C "$source"
+fi
+
+if [ -n "${ZB_PACKAGE_MAINTAINER:-}" ]; then
+  maintainer=$(printf '%s' "$ZB_PACKAGE_MAINTAINER" | sed 's/[\\&|]/\\&/g')
+  sed -i "s|^Maintainer: .*|Maintainer: $maintainer|" "$source/debian/control"
+  "$source/scripts/debian-changelog" "$source/CHANGELOG.md" zingbat "$ZB_PACKAGE_MAINTAINER" \
+    >"$source/debian/changelog"
+fi
+
+rm -f "$build"/zingbat_*.deb "$build"/zingbat-dbgsym_*.deb "$build"/zingbat_*.buildinfo \
+  "$build"/zingbat_*.changes
+# The environment's own compiler flags are not used: dpkg-buildflags gives
+# Debian's.
+(cd "$source" && env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
+  dpkg-buildpackage -us -uc -b -j"${ZB_JOBS:-$(nproc)}") >"$log" 2>&1 ||
+  { cat "$log" >&2; exit 1; }
 deb=$(ls "$build"/zingbat_*.deb)
 
-# lintian exits non-zero on errors; warnings are printed and let pass.
-echo "lintian $(basename "$deb"):" >&2
-lintian --fail-on error --display-info "$deb" >&2
+echo "lintian --pedantic $(basename "$deb"):" >&2
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >&2
 echo "$deb"

@@ -2,13 +2,15 @@
 """The render tool starts without the libraries only some uses need: a render
 that writes a file loads no SDL, sound server or X library, and none of the
 catalogue's pictures (FFTW, libpng); they cost every start more than some
-renders take. --play loads the device's from the tool's device module,
---catalogue the pictures' from its catalogue module; with a module missing
+renders take. --play loads the device's from the tool's device module (and
+SDL only when its sink is wanted), --catalogue the pictures' from its
+catalogue module; with a module missing
 the tool says which and fails, writing nothing. The dynamic loader lists
 what a program loads when asked to (LD_TRACE_LOADED_OBJECTS, as ldd does),
 without running it."""
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import tempfile
@@ -37,9 +39,12 @@ class RenderLibraries(unittest.TestCase):
         for lib in DEVICE_LIBRARIES + PICTURE_LIBRARIES:
             self.assertNotIn(lib, listing)
 
-    def test_the_modules_and_zingbat_carry_them(self):
-        self.assertIn("libSDL2", loaded(BIN_DIR / "zingbat"))
-        for module, libs in (("zingbat-render-device.so", ("libSDL2", "libpulse")),
+    def test_the_modules_and_zingbat_carry_them_but_sdl(self):
+        # SDL, with the display libraries it brings, is loaded only when
+        # its sink is wanted.
+        zingbat = loaded(BIN_DIR / "zingbat")
+        self.assertIn("libpulse", zingbat)
+        for module, libs in (("zingbat-render-device.so", ("libpulse",)),
                              ("zingbat-render-catalogue.so",
                               PICTURE_LIBRARIES)):
             path = BIN_DIR / module
@@ -47,6 +52,48 @@ class RenderLibraries(unittest.TestCase):
             listing = linked(path)
             for lib in libs:
                 self.assertIn(lib, listing, module)
+        for listing in (zingbat, linked(BIN_DIR / "zingbat-render-device.so")):
+            for lib in ("libSDL2", "libwayland"):
+                self.assertNotIn(lib, listing)
+
+    def test_sdl_is_loaded_for_its_sink_only_and_missed_with_a_reason(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = pathlib.Path(tmp)
+            (tmp / "empty").mkdir()
+            (tmp / "empty" / "libSDL2-2.0.so.0").write_bytes(b"")
+            (tmp / "other").mkdir()
+            shutil.copy2("/lib/x86_64-linux-gnu/libm.so.6", tmp / "other" / "libSDL2-2.0.so.0")
+            no_server = {"PULSE_SERVER": "unix:" + str(tmp / "no-server")}
+            # The environment, whether SDL is looked for, and what the notice
+            # ends with (None: no notice).
+            cases = [
+                ({"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}, True, None),
+                ({"ZINGBAT_AUDIO": "none"}, False, None),
+                (dict(no_server, ZINGBAT_AUDIO="pulse"), False, ")."),
+                ({"ZINGBAT_AUDIO": "sdl", "LD_LIBRARY_PATH": str(tmp / "empty")}, True,
+                 "(SDL: %s: file too short)." % (tmp / "empty" / "libSDL2-2.0.so.0")),
+                (dict(no_server, LD_LIBRARY_PATH=str(tmp / "other")), True,
+                 "; SDL: libSDL2-2.0.so.0 has no SDL_InitSubSystem)."),
+            ]
+            for extra, sdl, said in cases:
+                with self.subTest(extra=extra):
+                    env = dict(os.environ, LD_DEBUG="files",
+                               LD_DEBUG_OUTPUT=str(tmp / "ld"), **extra)
+                    done = subprocess.run([str(BIN_DIR / "zingbat-render"), "--play", "--tone",
+                                           "440:1"], env=env, capture_output=True, text=True,
+                                          timeout=60)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    files = "".join(p.read_text() for p in tmp.glob("ld.*"))
+                    for p in tmp.glob("ld.*"):
+                        p.unlink()
+                    self.assertEqual("file=libSDL2-2.0.so.0 [0];  dynamically loaded" in files,
+                                     sdl)
+                    if said is None:
+                        self.assertEqual(done.stderr, "")
+                    else:
+                        self.assertRegex(done.stderr, r"\Azingbat-render: No sound device, so "
+                                         r"the run goes on without sound [^\n]*" +
+                                         re.escape(said) + r"\n\Z")
 
     def test_a_missing_module_is_named_and_nothing_is_written(self):
         with tempfile.TemporaryDirectory() as tmp:

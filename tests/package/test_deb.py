@@ -1,39 +1,65 @@
-"""The Debian package: scripts/package.sh builds it from a Release build of
-its own (lintian errors fail the script), and the package, unpacked with
-dpkg-deb -x into a temporary root, holds exactly what it should, in the form
-Debian wants, and its programs run from there."""
+"""The Debian package: scripts/package.sh builds it with dpkg-buildpackage
+from debian/ in a copy of the tree (lintian --pedantic findings fail the
+script), and the package, unpacked with dpkg-deb -x into a temporary root,
+holds exactly what it should, in the form Debian wants, with no maintainer
+scripts, depends on no SDL (it is recommended), and its programs and
+documents work from there. A plain `dpkg-buildpackage -us -uc -b` in
+another copy of the tree, in another folder, gives the same package to the
+byte."""
 import gzip
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pty"))
 from ptyutil import PtyRun, screen_lines  # noqa: E402
-from zb_package import BIN, BUILD, SOURCE, files_under, project_version  # noqa: E402
+from zb_package import (BIN, BUILD, SOURCE, broken_links, files_under,  # noqa: E402
+                        project_version)
 
+DOC = "usr/share/doc/zingbat/"
 CONTENTS = sorted("usr/" + p for p in [
     "bin/zingbat",
     "bin/zingbat-render",
     "lib/zingbat/zingbat-render-catalogue.so",
     "lib/zingbat/zingbat-render-device.so",
+    "share/bash-completion/completions/zingbat",
     "share/bash-completion/completions/zingbat-render",
-    "share/doc/zingbat/README.md.gz",
+    "share/doc/zingbat/README.md",
     "share/doc/zingbat/changelog.gz",
     "share/doc/zingbat/copyright",
+    "share/doc/zingbat/docs/ARCHITECTURE.md",
+    "share/doc/zingbat/docs/PERFORMANCE.md",
+    "share/doc/zingbat/docs/RENDER.md",
+    "share/doc/zingbat/docs/images/sound-36.png",
+    "share/lintian/overrides/zingbat",
     "share/man/man1/zingbat-render.1.gz",
     "share/man/man1/zingbat.1.gz",
 ])
 GZIPPED = [p for p in CONTENTS if p.endswith(".gz")]
+ELF = [p for p in CONTENTS if "/bin/" in p or p.endswith(".so")]
+MAINTAINER = "ZINGBAT developers <zingbat@packages.invalid>"
 
 
 def deb_field(deb, name):
     return subprocess.run(["dpkg-deb", "-f", str(deb), name], capture_output=True, text=True,
                           check=True, timeout=30).stdout.strip()
+
+
+def clean_env():
+    """The test environment without its sanitizer settings or compiler flags,
+    which must not reach a package build."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("ASAN_", "UBSAN_", "LSAN_"))
+           and k not in ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS", "DEB_BUILD_OPTIONS")}
+    env.setdefault("ZB_JOBS", "2")
+    return env
 
 
 class DebianPackage(unittest.TestCase):
@@ -42,9 +68,8 @@ class DebianPackage(unittest.TestCase):
         # A build of its own beside the test build; the test environment's
         # sanitizer settings must not reach it.
         cls.build = BUILD / "package-test"
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("ASAN_", "UBSAN_", "LSAN_")) and k not in ("CXXFLAGS", "LDFLAGS")}
-        env.setdefault("ZB_JOBS", "2")
+        env = clean_env()
+        env.pop("ZB_PACKAGE_MAINTAINER", None)
         cls.made = subprocess.run([str(SOURCE / "scripts" / "package.sh"), str(cls.build)],
                                   env=env, capture_output=True, text=True, timeout=1500)
         if cls.made.returncode != 0:
@@ -67,12 +92,117 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(deb_field(self.deb, "Package"), "zingbat")
         self.assertEqual(deb_field(self.deb, "Version"), version)
         self.assertEqual(deb_field(self.deb, "Section"), "sound")
-        # Found by dpkg-shlibdeps from what the programs link.
+        self.assertEqual(deb_field(self.deb, "Maintainer"), MAINTAINER)
+        # Found by dpkg-shlibdeps from what the programs link; SDL, loaded
+        # when its sink is wanted, is recommended instead.
         depends = deb_field(self.deb, "Depends")
-        for library in ("libc6", "libsdl2-2.0-0", "libsndfile1", "libstdc++6"):
+        for library in ("libc6", "libpulse0", "libsndfile1", "libstdc++6"):
             self.assertIn(library + " (>= ", depends)
+        self.assertNotIn("sdl", depends.lower())
+        self.assertEqual(deb_field(self.deb, "Recommends"), "libsdl2-2.0-0")
         description = deb_field(self.deb, "Description").splitlines()
         self.assertGreater(len(description), 5)
+
+    def test_no_maintainer_scripts(self):
+        # Nothing to run at install or removal: the modules in
+        # /usr/lib/zingbat are loaded by path, not through ldconfig's cache.
+        control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", str(self.deb)],
+                                 capture_output=True, check=True, timeout=30).stdout
+        with tempfile.TemporaryFile() as f:
+            f.write(control)
+            f.seek(0)
+            with tarfile.open(fileobj=f) as t:
+                names = sorted(n.lstrip("./") for n in t.getnames() if n not in (".", "./"))
+        self.assertEqual(names, ["control", "md5sums"])
+
+    def test_lintian_pedantic_finds_nothing(self):
+        # Each tag the package must keep is overridden with its reason.
+        tags = re.findall(r"(?m)^[EWIPX]: .*$", self.made.stderr)
+        self.assertEqual(tags, [])
+        # Each override follows a comment that gives its reason.
+        reason = False
+        for line in (self.root / "usr/share/lintian/overrides/zingbat").read_text().splitlines():
+            if not line.strip():
+                reason = False
+            elif line.startswith("#"):
+                reason = True
+            else:
+                self.assertTrue(reason, "no reason given for: " + line)
+
+    def test_no_program_links_sdl_or_a_display_library(self):
+        for path in ELF:
+            with self.subTest(path=path):
+                dynamic = subprocess.run(["readelf", "-d", str(self.root / path)],
+                                         capture_output=True, text=True, check=True).stdout
+                needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+                self.assertTrue(needed)
+                for lib in needed:
+                    self.assertNotRegex(lib, r"SDL|wayland|Xcursor|Xi\b|Xrandr|Xss|decor")
+
+    def test_zingbat_rings_the_bell_where_sdl_cannot_be_loaded(self):
+        # A machine without SDL: a library of its name that cannot be loaded.
+        with tempfile.TemporaryDirectory() as d:
+            pathlib.Path(d, "libSDL2-2.0.so.0").write_bytes(b"")
+            # Five sounds: one of them plays, whatever the draws.
+            run = PtyRun([str(self.root / "usr/bin/zingbat"), "5"],
+                         env={"ZINGBAT_AUDIO": "sdl", "LD_LIBRARY_PATH": d}, cols=300)
+            self.addCleanup(run.close)
+            self.assertEqual(run.wait(), (0, None))
+        self.assertIn(b"(SDL: %s/libSDL2-2.0.so.0: file too short)." % d.encode(), run.output)
+        self.assertIn(b"\x07", run.output)
+
+    def test_the_installed_documents_work(self):
+        # Every link leads to a file the package holds, and the commands
+        # shown are the installed ones.
+        for doc in ("README.md", "docs/RENDER.md"):
+            with self.subTest(doc=doc):
+                path = self.root / DOC / doc
+                self.assertEqual(broken_links(path, self.root / DOC), [])
+                self.assertNotRegex(path.read_text(), r"(?m)^ {4}build/release/src/")
+        for page in ("zingbat.1", "zingbat-render.1"):
+            text = gzip.decompress((self.root / f"usr/share/man/man1/{page}.gz").read_bytes())
+            self.assertNotIn(b"source tree", text, page)
+        usage = subprocess.run([str(self.root / "usr/bin/zingbat-render"), "--help"],
+                               capture_output=True, text=True, timeout=30).stdout
+        self.assertNotIn("source tree", usage)
+        self.assertIn("/usr/share/doc/zingbat/docs/RENDER.md", usage)
+        self.assertTrue((self.root / DOC / "docs/RENDER.md").exists())
+
+    def test_debian_folder_agrees_with_the_tree(self):
+        # debian/changelog and debian/copyright are made from CHANGELOG.md
+        # and LICENSE by the scripts; the build's dependencies are the ones
+        # scripts/deps.sh installs to build.
+        made = subprocess.run([str(SOURCE / "scripts/debian-changelog"),
+                               str(SOURCE / "CHANGELOG.md"), "zingbat", MAINTAINER],
+                              capture_output=True, text=True, check=True, timeout=30).stdout
+        self.assertEqual((SOURCE / "debian/changelog").read_text(), made,
+                         "debian/changelog is behind CHANGELOG.md: scripts/debian-changelog "
+                         "CHANGELOG.md zingbat '%s' >debian/changelog" % MAINTAINER)
+        made = subprocess.run([str(SOURCE / "scripts/debian-copyright"), str(SOURCE / "LICENSE")],
+                              capture_output=True, text=True, check=True, timeout=30).stdout
+        self.assertEqual((SOURCE / "debian/copyright").read_text(), made)
+        control = (SOURCE / "debian/control").read_text()
+        build_depends = re.search(r"^Build-Depends:(.*?)^\S", control, re.M | re.S).group(1)
+        build_depends = {d.strip().split()[0] for d in build_depends.split(",") if d.strip()}
+        deps = (SOURCE / "scripts/deps.sh").read_text()
+        run_list = set(re.search(r'^want="([^"]*)"', deps, re.M).group(1).split())
+        self.assertEqual(build_depends - {"debhelper-compat"}, run_list - {"g++"})
+
+    def test_dpkg_buildpackage_elsewhere_makes_the_same_package(self):
+        # The tree copied to another folder under another name, and the
+        # package built there as a distribution builds it: the same bytes.
+        with tempfile.TemporaryDirectory(dir=BUILD) as d:
+            tree = pathlib.Path(d) / "another-zingbat-tree"
+            shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns(
+                "build", ".git", "__pycache__", "*.pyc", "obj-*"))
+            env = clean_env()
+            done = subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b",
+                                   "-j" + env["ZB_JOBS"]], cwd=tree, env=env,
+                                  capture_output=True, text=True, timeout=1500)
+            self.assertEqual(done.returncode, 0, done.stdout[-3000:] + done.stderr[-3000:])
+            again = pathlib.Path(d) / self.deb.name
+            self.assertEqual(again.read_bytes(), self.deb.read_bytes(),
+                             "the package differs between two builds of one tree")
 
     def test_holds_exactly_its_files(self):
         self.assertEqual(files_under(self.root), CONTENTS)

@@ -1,6 +1,8 @@
 """cmake --install with a prefix and DESTDIR: exactly the two programs, their
-man pages, the render tool's bash completion and the three documents, in the
-places the prefix gives; the installed programs run from there."""
+man pages, the bash completions of both and the documents, in the places the
+prefix gives; the installed programs run from there, the completions offer
+what the programs take, and every link of the installed documents leads to
+a file installed beside them."""
 import os
 import subprocess
 import sys
@@ -8,7 +10,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zb_package import BUILD, CMAKE, SOURCE, files_under, project_version  # noqa: E402
+from zb_package import (BUILD, CMAKE, SOURCE, broken_links, files_under,  # noqa: E402
+                        project_version)
 
 PREFIX = "opt/zingbat-test"
 EXPECTED = sorted(f"{PREFIX}/{p}" for p in [
@@ -16,10 +19,15 @@ EXPECTED = sorted(f"{PREFIX}/{p}" for p in [
     "bin/zingbat-render",
     "lib/zingbat/zingbat-render-catalogue.so",
     "lib/zingbat/zingbat-render-device.so",
+    "share/bash-completion/completions/zingbat",
     "share/bash-completion/completions/zingbat-render",
     "share/doc/zingbat/CHANGELOG.md",
     "share/doc/zingbat/LICENSE",
     "share/doc/zingbat/README.md",
+    "share/doc/zingbat/docs/ARCHITECTURE.md",
+    "share/doc/zingbat/docs/PERFORMANCE.md",
+    "share/doc/zingbat/docs/RENDER.md",
+    "share/doc/zingbat/docs/images/sound-36.png",
     "share/man/man1/zingbat-render.1",
     "share/man/man1/zingbat.1",
 ])
@@ -48,13 +56,26 @@ class Install(unittest.TestCase):
                  ("share/man/man1/zingbat-render.1", "man/zingbat-render.1"),
                  ("share/bash-completion/completions/zingbat-render",
                   "tools/render/zingbat-render.bash-completion"),
-                 ("share/doc/zingbat/LICENSE", "LICENSE")]
+                 ("share/bash-completion/completions/zingbat", "src/zingbat.bash-completion"),
+                 ("share/doc/zingbat/LICENSE", "LICENSE"),
+                 ("share/doc/zingbat/docs/images/sound-36.png", "docs/images/sound-36.png")]
         for installed, tree in pairs:
             with self.subTest(installed=installed):
                 with open(os.path.join(root, installed), "rb") as a, open(SOURCE / tree, "rb") as b:
                     self.assertEqual(a.read(), b.read())
         for program in ("zingbat", "zingbat-render"):
             self.assertTrue(os.access(os.path.join(root, "bin", program), os.X_OK), program)
+
+    def test_the_installed_documents_link_to_installed_files(self):
+        doc = os.path.join(self.dest, PREFIX, "share/doc/zingbat")
+        for name in ("README.md", "docs/RENDER.md"):
+            with self.subTest(name=name):
+                self.assertEqual(broken_links(os.path.join(doc, name), doc), [])
+                with open(os.path.join(doc, name)) as f:
+                    self.assertNotRegex(f.read(), r"(?m)^ {4}build/release/src/")
+        # The tree's own README links to the tree's files, some of which are
+        # not installed: the check above sees a difference.
+        self.assertIn("man/zingbat.1", broken_links(SOURCE / "README.md", doc))
 
     def test_installed_render_tool_runs(self):
         render = os.path.join(self.dest, PREFIX, "bin", "zingbat-render")
@@ -94,6 +115,27 @@ class Install(unittest.TestCase):
                           'COMP_WORDS=(zingbat-render "$@"); COMP_CWORD=$#\n'
                           f'_zingbat_render "{render}" "${{COMP_WORDS[COMP_CWORD]}}" '
                           '"${COMP_WORDS[COMP_CWORD-1]}"\n'
+                          'printf "%s\\n" "${COMPREPLY[@]}"\n')
+                done = subprocess.run(["bash", "-c", script, "bash", *words],
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.split(), offered)
+
+    def test_zingbat_completion_offers_its_words(self):
+        completion = SOURCE / "src/zingbat.bash-completion"
+        cases = [  # words on the line, the last being completed -> what is offered
+            ([""], ["pounce", "loudlock", "'?'"]),
+            (["p"], ["pounce"]),
+            (["LO"], ["LOUDLOCK"]),
+            (["?"], ["'?'"]),
+            (["5"], []),
+            (["5", "p"], []),  # one argument only
+        ]
+        for words, offered in cases:
+            with self.subTest(words=words):
+                script = (f'source "{completion}"\n'
+                          'COMP_WORDS=(zingbat "$@"); COMP_CWORD=$#\n'
+                          '_zingbat\n'
                           'printf "%s\\n" "${COMPREPLY[@]}"\n')
                 done = subprocess.run(["bash", "-c", script, "bash", *words],
                                       capture_output=True, text=True, timeout=30)

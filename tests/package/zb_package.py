@@ -3,6 +3,7 @@ the project's one version, and the files an install must hold."""
 import os
 import pathlib
 import re
+import urllib.parse
 
 SOURCE = pathlib.Path(os.environ["ZB_SOURCE_DIR"])
 BUILD = pathlib.Path(os.environ["ZB_BUILD_DIR"])
@@ -28,3 +29,24 @@ def files_under(root):
 
 # A bare ? after a command is a shell pattern; every example quotes it.
 BARE_QUESTION_MARK = re.compile(r"(?:\bzingbat(?:-render)?|\./run|--)[^\n'\"]*?\s\?(?=\s|$|`)", re.M)
+
+
+# Where a document can send its reader: [text](target) and ![alt](target).
+_LINK = re.compile(r"!?\[[^\]\n]*\]\(([^)\s]+)\)")
+
+
+def broken_links(doc, root):
+    """The links of the Markdown file `doc` that lead to no file: relative
+    targets (without their #anchor) resolved from the file's folder, and
+    kept within `root`. Web addresses and anchors in the same file are not
+    followed."""
+    doc = pathlib.Path(doc)
+    root = pathlib.Path(root).resolve()
+    broken = []
+    for target in _LINK.findall(doc.read_text()):
+        if re.match(r"[a-z]+:", target) or target.startswith("#"):
+            continue
+        path = (doc.parent / urllib.parse.unquote(target.split("#")[0])).resolve()
+        if root not in path.parents or not path.is_file():
+            broken.append(target)
+    return broken

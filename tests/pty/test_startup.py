@@ -150,6 +150,23 @@ class HostNotice(PtyTest):
                 self.assertIsNone(self.NOTICE.search(run.output), run.output)
                 self.assertNotIn(b"\x07", run.output)
 
+    def test_without_sdl_the_bell_rings(self):
+        # A machine without SDL, as a library that cannot be loaded: the
+        # run says why, rings the bell and keeps its timing.
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "libSDL2-2.0.so.0"), "wb"):
+                pass
+            # Wide enough for the whole notice, whatever the temporary folder.
+            run = PtyRun([ZINGBAT, "5"], env={"ZINGBAT_AUDIO": "sdl", "LD_LIBRARY_PATH": d},
+                         cols=300)
+            self.addCleanup(run.close)
+            self.assertEqual(run.wait(), (0, None))
+        notices = self.NOTICE.findall(run.output)
+        self.assertEqual(notices, [b"No sound device, so the run goes on without sound (SDL: "
+                                   b"%s/libSDL2-2.0.so.0: file too short)." % d.encode()],
+                         run.output)
+        self.assertIn(run.output.count(b"\x07"), range(1, 6))
+
     def test_a_run_silent_on_purpose_leaves_no_trace(self):
         run = PtyRun([ZINGBAT, "3"], env={"ZINGBAT_AUDIO": "none"})
         self.addCleanup(run.close)

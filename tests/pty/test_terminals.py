@@ -150,12 +150,13 @@ class Terminals(unittest.TestCase):
         return run
 
     def test_a_run_with_a_notice_uses_the_entry_or_nothing(self):
-        # Two sounds without a device: the start-up clear, the notice on the
-        # last row, the bells, the exit hint, the terminal put back, and the
-        # line that says how much went unheard.
+        # Five sounds without a device (some 4 % of sounds play nothing, by
+        # their draws; five leave no doubt that one plays): the start-up
+        # clear, the notice on the last row, the bells, the exit hint, the
+        # terminal put back, and the line that says how much went unheard.
         for name, term, laid_out in TERMINALS:
             with self.subTest(name):
-                run = self.run_on(term, ["2"])
+                run = self.run_on(term, ["5"])
                 self.assertEqual(run.wait(60), (0, None))
                 if laid_out:
                     c = entry(term, dict(os.environ, TERMINFO=self.terminfo))
@@ -166,11 +167,11 @@ class Terminals(unittest.TestCase):
                              NOTICE_ON_ROW + fixed["rc"])
                     leave = (fixed["sc"] + cup(25) + fixed["el"] + csr(25) + fixed["rc"] +
                              without_padding(c.get("cnorm", b"")))
-                    want = (re.escape(start) + rb"\x07{0,2}" + re.escape(EXIT_HINT + b"\r\r\n") +
+                    want = (re.escape(start) + rb"\x07{0,5}" + re.escape(EXIT_HINT + b"\r\r\n") +
                             re.escape(leave) + UNHEARD + rb"\r\n")
                 else:
                     self.assertNotIn(b"\x1b", run.output)
-                    want = (re.escape(b"zingbat: " + NOTICE_LINE + b"\r\n") + rb"\x07{0,2}" +
+                    want = (re.escape(b"zingbat: " + NOTICE_LINE + b"\r\n") + rb"\x07{0,5}" +
                             re.escape(EXIT_HINT + b"\r\r\n") + UNHEARD + rb"\r\n")
                 self.assertRegex(run.output, re.compile(want + rb"\Z"))
                 self.assertEqual(run.settings(), run.settings_at_start)

@@ -368,7 +368,9 @@ Options:
 
 Trace lines: "<now> take tone <ticks> <divisor>", "<now> take gap <ticks>
 <divisor>", "<now> stop", "<now> clear", "<now> print <text>",
-"<now> end <status>". Full reference: zingbat-render(1), docs/RENDER.md.
+"<now> end <status>". Full reference: zingbat-render(1), and RENDER.md among
+the installed documents (/usr/share/doc/zingbat/docs/RENDER.md from the
+package, share/doc/zingbat/docs/ under another prefix).
 
 Output files appear only when complete: they are written under a temporary
 name beside them (the catalogue in a folder) and renamed at the end, so a

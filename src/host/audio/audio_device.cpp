@@ -4,6 +4,7 @@
 
 #include "host/audio/paced_silent_sink.h"
 #include "host/audio/pulse_sink.h"
+#include "host/audio/sdl_library.h"
 #include "host/audio/sdl_sink.h"
 #include "host/audio/speaker_sink.h"
 
@@ -13,6 +14,12 @@ namespace {
 
 std::string no_device_line(const std::string& why) {
   return "No sound device, so the run goes on without sound (" + why + ").";
+}
+
+// SDL's sink, SDL itself loaded first.
+std::unique_ptr<DeviceSink> open_sdl(int sample_rate, NoticeFn notice, std::string& why) {
+  if (!load_sdl(why)) return nullptr;
+  return SdlSink::open(sample_rate, std::move(notice), why);
 }
 
 std::unique_ptr<DeviceSink> silent_with_bell(NoticeFn notice, const std::string& why) {
@@ -37,7 +44,7 @@ std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options
 
   std::string sdl_why;
   if (choice == "sdl") {
-    if (auto sink = SdlSink::open(options.sample_rate, notice, sdl_why)) return sink;
+    if (auto sink = open_sdl(options.sample_rate, notice, sdl_why)) return sink;
     return silent_with_bell(notice, "SDL: " + sdl_why);
   }
 
@@ -50,7 +57,7 @@ std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options
   // Unset (or not one of the four): SDL next, for machines without a
   // sound server, then the speaker, for which the run then stays. With
   // none, the server's sink goes on trying.
-  if (auto sink = SdlSink::open(options.sample_rate, notice, sdl_why)) return sink;
+  if (auto sink = open_sdl(options.sample_rate, notice, sdl_why)) return sink;
   FoundSpeaker speaker = find_speaker(SpeakerPlaces::from_environment());
   if (speaker.fd >= 0) return std::make_unique<SpeakerDeviceSink>(std::move(speaker), notice);
   const std::string speaker_why = speaker.refused ? "speaker: " + speaker.why + "; " : "";
