@@ -9,14 +9,16 @@ want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-d
 # dpkg-shlibdeps and dpkg-buildflags, file for CPack's search for binaries,
 # and lintian for the check.
 package="dpkg-dev file lintian"
-web="emscripten node-acorn nodejs"
+# The screen font is cut down from DejaVu Sans Mono with fonttools (WOFF2
+# needs brotli); the icons are drawn with rsvg-convert.
+web="emscripten node-acorn nodejs python3-fonttools python3-brotli fonts-dejavu-core librsvg2-bin"
 case "${1:-run}" in
   package) want="$want $package" ;;
   web) want="cmake $web" ;;
   test)
     # groff-base and man-db for the man pages' checks.
     want="$want $package $web groff-base man-db"
-    want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium"
+    want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium busybox"
     ;;
 esac
 missing=""

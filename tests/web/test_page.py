@@ -56,10 +56,16 @@ class Page(unittest.TestCase):
                 "source": "Object.defineProperty(window, 'isSecureContext', {value: false});"})
             start = time.monotonic()
             browser.open(server.base + "index.html?state=%d&arg=3&trace=1" % STATE)
+            # The notice names the cause and the fix, fitted to the row as
+            # the terminal's notices are, and lasts as long as the run.
+            row = browser.wait_for("window.zingbatTrace === undefined && "
+                                   "document.querySelectorAll('#screen .row')[24].textContent.trim()", 30)
+            self.assertEqual(row, "No sound at this http:// address (open the page from localhost or https).")
             status, trace = browser.wait_ended()
             elapsed = time.monotonic() - start
             self.assertEqual((status, trace), (0, zb_web.render_trace(STATE, ["3"])[1]))
-            self.assertIn("No sound device, so the run goes on without sound", browser.screen_text()[24])
+            self.assertEqual(browser.screen_text()[24].strip(), "")
+            self.assertIn("open the page from localhost or https", browser.status_text())
             # Paced by the page's clock: the run took at least its sound's time.
             self.assertGreater(elapsed, 0.9 * zb_web.last_tick(trace) * 2048 / 1193180)
             self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
@@ -71,7 +77,8 @@ class Page(unittest.TestCase):
             browser.js("audio.context.suspend()")  # the device goes away
             browser.wait_for("document.getElementById('screen').textContent"
                              ".includes('The sound device was lost')", 30)
-            self.assertIn("so the run goes on without sound", browser.screen_text()[24])
+            self.assertEqual(browser.screen_text()[24].rstrip(),
+                             "The sound device was lost (it played nothing for half a second).")
             time.sleep(0.5)
             self.assertEqual(browser.js("return window.zingbatStatus"), None, "the run goes on")
             browser.type_keys("q")
@@ -100,9 +107,12 @@ class Page(unittest.TestCase):
             browser.wait_for("phase === 'gesture'", 30)
             self.assertIn("does not see it", browser.status_text())
             self.assertEqual(browser.js("return audio.context.state"), "suspended")
+            browser.js("window.states = []; audio.context.onstatechange = () => "
+                       "states.push(audio.context.state);")
             browser.type_keys("g")  # the gesture
             browser.wait_for("phase === 'running'", 30)
-            browser.wait_for("audio.context.state === 'running'", 30)
+            # The gesture started the audio, which sleeps again in the silent wait.
+            browser.wait_for("states.join() === 'running,suspended'", 30)
             time.sleep(1.0)
             # The program is still in its pounce wait: the gesture was no key.
             self.assertEqual(browser.js("return window.zingbatTiming.firstSoundMs"), None)
@@ -112,7 +122,8 @@ class Page(unittest.TestCase):
             browser.type_keys("b")
             status, trace = browser.wait_ended()
             self.assertEqual(status, 0)
-            self.assertIsNotNone(zb_web.matching_key_tick(trace, ["pounce"], ["61"], "62", STATE))
+            key_tick = zb_web.event_ticks(trace, "take")[0] - 1
+            self.assertIsNotNone(zb_web.matching_key_tick(trace, ["pounce"], [(key_tick, "61")], "62", STATE))
             # Only the browser's own autoplay warning may be there, no error.
             self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
 
