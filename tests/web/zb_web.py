@@ -124,10 +124,14 @@ class Browser:
                 raise AssertionError(f"timed out waiting for {script}")
             time.sleep(poll)
 
-    def wait_ended(self, timeout=300):
-        """The run's end: its status, then its trace."""
-        self.wait_for("window.zingbatTrace !== undefined", timeout)
+    def wait_ended(self, timeout=300, after_run=0):
+        """The run's end: its status, then its trace; of a run later than
+        the page's run number `after_run` (runCount) when given."""
+        self.wait_for(f"runCount > {after_run} && window.zingbatTrace !== undefined", timeout)
         return self.js("return window.zingbatStatus"), self.js("return window.zingbatTrace")
+
+    def run_count(self):
+        return self.js("return runCount")
 
     def screen_text(self):
         rows = self.driver.find_elements(By.CSS_SELECTOR, "#screen .row")
