@@ -16,7 +16,8 @@ case "${1:-run}" in
   package) want="$want $package" ;;
   web) want="cmake $web" ;;
   test)
-    # groff-base and man-db for the man pages' checks.
+    # groff-base and man-db for the man pages' checks; busybox for the httpd
+    # that the web tests serve the .gz files with.
     want="$want $package $web groff-base man-db"
     want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium busybox"
     ;;

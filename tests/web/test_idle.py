@@ -62,6 +62,22 @@ class Idle(unittest.TestCase):
         self.assertGreater(key_tick * 2048 / 1193180, 10)
         self.assertIsNotNone(zb_web.matching_key_tick(trace, ["pounce"], [(key_tick, "61")], "62", STATE))
 
+    def test_each_silent_wait_of_a_lock_sleeps(self):
+        b = self.browser
+        b.open(self.server.base + f"index.html?state={STATE}&arg=loudlock")
+        b.wait_for("document.getElementById('screen').textContent.includes('secret key')", 60)
+        b.wait_for("audio.context.state === 'suspended'", 30)
+        b.js(WATCH_STATES)
+        b.type_keys("#")  # the secret: the key wakes the audio, no tone follows
+        b.wait_for("document.getElementById('screen').textContent.trim() === ''", 30)
+        # Woken and asleep again in wait mode (a change of state may be seen
+        # only after the next one has happened).
+        b.wait_for("states.length >= 2 && audio.context.state === 'suspended'", 30)
+        b.type_keys("a")
+        b.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)
+        b.type_keys("#")
+        self.assertEqual(b.wait_ended()[0], 0)
+
     def test_between_sounds_the_audio_stays_awake(self):
         b = self.browser
         b.open(self.server.base + f"index.html?state={STATE}&trace=1")  # endless

@@ -163,7 +163,7 @@ class Page(unittest.TestCase):
             browser.type_keys("g")  # the gesture
             browser.wait_for("phase === 'running'", 30)
             # The gesture started the audio, which sleeps again in the silent wait.
-            browser.wait_for("states.join() === 'running,suspended'", 30)
+            browser.wait_for("states.length >= 2 && audio.context.state === 'suspended'", 30)
             time.sleep(1.0)
             # The program is still in its pounce wait: the gesture was no key.
             self.assertEqual(browser.js("return window.zingbatTiming.firstSoundMs"), None)

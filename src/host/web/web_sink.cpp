@@ -81,7 +81,9 @@ std::uint64_t WebSink::ticks_behind_clock() {
 }
 
 void WebSink::silent_wait() {
-  if (closed_ || rate_ == 0 || asleep_) return;
+  // Asked at every such wait: a key typed in the last one may have woken
+  // the audio already, without a tone.
+  if (closed_ || rate_ == 0) return;
   asleep_ = true;
   page::audio_sleep();
 }

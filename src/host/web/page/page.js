@@ -182,11 +182,17 @@ async function openAudio() {
 // The audio context sleeps (is suspended) while nothing sounds: in a
 // silent key wait, after a run and after a stop. It is put to sleep only
 // once the worklet has played all it was given, and woken for the next
-// tone; a wake cancels a sleep that is still waiting for the worklet.
+// tone; a wake cancels a sleep that is still waiting for the worklet. The
+// context's suspends and resumes run one after the other, each once the
+// one before has settled: the browser may settle them out of order.
 const power = {
-  seq: 0,            // the latest sleep asked for; a wake moves it on
-  suspending: null,  // the suspend under way
-  waking: null,      // the resume under way
+  seq: 0,                     // the latest sleep asked for; a wake moves it on
+  queue: Promise.resolve(),   // the suspends and resumes, in order
+
+  after(step) {
+    power.queue = power.queue.then(step, step);
+    return power.queue;
+  },
 
   sleep(generation) {
     if (!audio.speaker) return;
@@ -195,8 +201,9 @@ const power = {
   },
 
   drained(seq) {
-    if (seq !== power.seq || power.suspending) return;
-    power.suspending = audio.context.suspend().finally(() => { power.suspending = null; });
+    power.after(async () => {
+      if (seq === power.seq && audio.context.state === 'running') await audio.context.suspend();
+    });
   },
 
   // Resolves true once the context runs, false when it does not start
@@ -204,21 +211,17 @@ const power = {
   wake() {
     if (!audio.context) return Promise.resolve(false);
     power.seq += 1;
-    if (!power.waking) {
-      power.waking = (async () => {
-        if (power.suspending) await power.suspending;
-        if (audio.context.state !== 'running') {
-          let timer = 0;
-          await Promise.race([
-            audio.context.resume(),
-            new Promise((resolve) => { timer = setTimeout(resolve, WAKE_TIMEOUT_MS); }),
-          ]);
-          clearTimeout(timer);
-        }
-        return audio.context.state === 'running';
-      })().finally(() => { power.waking = null; });
-    }
-    return power.waking;
+    return power.after(async () => {
+      if (audio.context.state !== 'running') {
+        let timer = 0;
+        await Promise.race([
+          audio.context.resume(),
+          new Promise((resolve) => { timer = setTimeout(resolve, WAKE_TIMEOUT_MS); }),
+        ]);
+        clearTimeout(timer);
+      }
+      return audio.context.state === 'running';
+    });
   },
 };
 
