@@ -59,6 +59,37 @@ def first_sound(tries=5):
           f"outputLatency {latency[1] * 1000:.1f} ms)")
 
 
+# DevTools' "Fast 3G": 562.5 ms round trip, 1.44 Mbit/s down, 675 kbit/s up.
+FAST_3G = {"offline": False, "latency": 562.5, "downloadThroughput": 1.44e6 / 8,
+           "uploadThroughput": 675e3 / 8}
+
+
+def first_text_on_3g():
+    """From the start of the page's load to the program's first text on the
+    screen (the help screen), over a throttled link, with the files sent
+    plain (python3 -m http.server) and gzipped (BusyBox's httpd, as the
+    README runs it); fresh profiles, so nothing cached."""
+    conf = os.path.join(ROOT, "scripts", "web-httpd.conf")
+    servers = (("sent plain (python3 -m http.server)", None),
+               ("sent from the .gz files (busybox httpd)",
+                ["busybox", "httpd", "-f", "-p", "127.0.0.1:{port}", "-h", "{dir}", "-c", conf]))
+    for what, command in servers:
+        times = []
+        for _ in range(3):
+            server = zb_web.StaticServer(command=command)
+            browser = zb_web.Browser()
+            try:
+                browser.cdp("Network.enable")
+                browser.cdp("Network.emulateNetworkConditions", FAST_3G)
+                browser.open(server.base + "index.html?arg=%3F")
+                times.append(browser.wait_for("window.zingbatTiming.firstTextMs", 120))
+            finally:
+                browser.quit()
+                server.stop()
+        print(f"first text on the screen over Fast 3G, {what}: median {statistics.median(times):.0f} ms "
+              f"over {len(times)} loads")
+
+
 def key_to_sound(tries=5):
     """From a key in a POUNCE wait, with the audio context asleep, to the
     worklet's first sounding block."""
@@ -123,6 +154,7 @@ def audio_threads(seconds=20):
 if __name__ == "__main__":
     print(f"web edition: {zb_web.WEB_DIR}")
     page_size()
+    first_text_on_3g()
     first_sound()
     key_to_sound()
     audio_threads()

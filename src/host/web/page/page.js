@@ -58,6 +58,7 @@ function readAddress() {
 }
 
 const settings = readAddress();
+window.zingbatTiming = {};  // the test hook's and the figures' times
 argInput.value = settings.args.join(' ');
 
 // --- the screen -------------------------------------------------------
@@ -98,6 +99,9 @@ function blinkAgain() {
 }
 
 function drawScreen(text, cursorRow, cursorColumn) {
+  if (window.zingbatTiming.firstTextMs === undefined && text.trim() !== '') {
+    window.zingbatTiming.firstTextMs = performance.now();  // from the page's start
+  }
   const rows = text.split('\n');
   cursor.el = null;
   for (let r = 0; r < ROWS; r++) {
@@ -272,7 +276,6 @@ let phase = 'loading';  // loading, gesture, starting, running, ended
 let runCount = 0;
 let program = null;
 let host = null;
-window.zingbatTiming = {};
 
 function makeHost(generation) {
   // A stopped run's waits never end, so its instance never runs again.
