@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""The web edition's figures in headless Chromium: the page's size, the time
-from the gesture to the first sound, and the share of a core that the audio
-threads take while an endless run plays.
+"""The web edition's figures in headless Chromium: the page's size (as
+served plain and from the .gz files), the time from the gesture to the first
+sound and from a key in a POUNCE wait (the audio context asleep) to the
+first sound, and the share of a core that the audio threads take while an
+endless run plays. What the page costs while nothing plays:
+scripts/bench-web-idle.py.
 
     bench/web_figures.py [WEB_DIR]        default build/web (scripts/web.sh)
 
@@ -9,7 +12,6 @@ Uses the web tests' helpers (tests/web/zb_web.py): a private static file
 server and a fresh headless Chromium.
 """
 import glob
-import gzip
 import os
 import statistics
 import sys
@@ -22,18 +24,21 @@ if len(sys.argv) > 1:
 import zb_web  # noqa: E402
 
 # What the page loads for a run (the catalogue only when followed).
-PAGE_FILES = ("index.html", "page.js", "zingbat.js", "zingbat.wasm", "zingbat-worklet.js",
-              "favicon.svg")
+PAGE_FILES = ("index.html", "font.css", "zingbat-pc.woff2", "page.js", "zingbat.js", "zingbat.wasm",
+              "zingbat-worklet.js", "favicon.svg", "manifest.webmanifest", "sw.js")
 
 
 def page_size():
-    raw = packed = 0
+    raw = served = 0
     for name in PAGE_FILES:
-        data = open(os.path.join(zb_web.WEB_DIR, name), "rb").read()
-        raw += len(data)
-        packed += len(gzip.compress(data, 9))
-        print(f"  {name:20} {len(data):8d} bytes")
-    print(f"page: {raw} bytes ({raw / 1024:.0f} KiB), {packed} bytes gzip -9 ({packed / 1024:.0f} KiB)")
+        path = os.path.join(zb_web.WEB_DIR, name)
+        size = os.path.getsize(path)
+        gz = os.path.getsize(path + ".gz") if os.path.exists(path + ".gz") else size
+        raw += size
+        served += gz
+        print(f"  {name:22} {size:8d} bytes, {gz:8d} as served from the .gz files")
+    print(f"page: {raw} bytes ({raw / 1024:.0f} KiB); {served} bytes ({served / 1024:.0f} KiB) "
+          "from a server that sends the .gz files")
 
 
 def first_sound(tries=5):
@@ -52,6 +57,54 @@ def first_sound(tries=5):
           f"max {max(delays):.1f} ms over {tries} page loads "
           f"(then the output path: baseLatency {latency[0] * 1000:.1f} ms, "
           f"outputLatency {latency[1] * 1000:.1f} ms)")
+
+
+# DevTools' "Fast 3G": 562.5 ms round trip, 1.44 Mbit/s down, 675 kbit/s up.
+FAST_3G = {"offline": False, "latency": 562.5, "downloadThroughput": 1.44e6 / 8,
+           "uploadThroughput": 675e3 / 8}
+
+
+def first_text_on_3g():
+    """From the start of the page's load to the program's first text on the
+    screen (the help screen), over a throttled link, with the files sent
+    plain (python3 -m http.server) and gzipped (BusyBox's httpd, as the
+    README runs it); fresh profiles, so nothing cached."""
+    conf = os.path.join(ROOT, "scripts", "web-httpd.conf")
+    servers = (("sent plain (python3 -m http.server)", None),
+               ("sent from the .gz files (busybox httpd)",
+                ["busybox", "httpd", "-f", "-p", "127.0.0.1:{port}", "-h", "{dir}", "-c", conf]))
+    for what, command in servers:
+        times = []
+        for _ in range(3):
+            server = zb_web.StaticServer(command=command)
+            browser = zb_web.Browser()
+            try:
+                browser.cdp("Network.enable")
+                browser.cdp("Network.emulateNetworkConditions", FAST_3G)
+                browser.open(server.base + "index.html?arg=%3F")
+                times.append(browser.wait_for("window.zingbatTiming.firstTextMs", 120))
+            finally:
+                browser.quit()
+                server.stop()
+        print(f"first text on the screen over Fast 3G, {what}: median {statistics.median(times):.0f} ms "
+              f"over {len(times)} loads")
+
+
+def key_to_sound(tries=5):
+    """From a key in a POUNCE wait, with the audio context asleep, to the
+    worklet's first sounding block."""
+    delays = []
+    with zb_web.page_session() as (server, browser):
+        for _ in range(tries):
+            browser.open(server.base + "index.html?arg=pounce")
+            browser.wait_for("phase === 'running' && audio.context.state === 'suspended'", 30)
+            time.sleep(0.5)
+            browser.type_keys("a")
+            browser.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)
+            t = browser.js("return window.zingbatTiming")
+            delays.append(t["firstSoundMs"] - t["keyMs"])
+    print(f"key in a POUNCE wait (audio asleep) to the worklet's first sounding block: "
+          f"median {statistics.median(delays):.1f} ms, max {max(delays):.1f} ms over {tries} page loads")
 
 
 def chromium_threads():
@@ -101,5 +154,7 @@ def audio_threads(seconds=20):
 if __name__ == "__main__":
     print(f"web edition: {zb_web.WEB_DIR}")
     page_size()
+    first_text_on_3g()
     first_sound()
+    key_to_sound()
     audio_threads()

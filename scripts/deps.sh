@@ -9,14 +9,17 @@ want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-d
 # dpkg-buildpackage and debhelper, which build the package from debian/,
 # and lintian for the check.
 package="dpkg-dev debhelper lintian"
-web="emscripten node-acorn nodejs"
+# The screen font is cut down from DejaVu Sans Mono with fonttools (WOFF2
+# needs brotli); the icons are drawn with rsvg-convert.
+web="emscripten node-acorn nodejs python3-fonttools python3-brotli fonts-dejavu-core librsvg2-bin"
 case "${1:-run}" in
   package) want="$want $package" ;;
   web) want="cmake $web" ;;
   test)
-    # groff-base and man-db for the man pages' checks.
+    # groff-base and man-db for the man pages' checks; busybox for the httpd
+    # that the web tests serve the .gz files with.
     want="$want $package $web groff-base man-db"
-    want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium"
+    want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium busybox"
     # PipeWire as Debian 12's desktops run it, for the audio tests on both
     # servers. Not pipewire-audio-client-libraries: it removes pulseaudio.
     want="$want pipewire pipewire-pulse wireplumber pipewire-bin libspa-0.2-modules"

@@ -1,8 +1,12 @@
 #!/bin/sh
 # Builds the web edition into build/web/: index.html and what it loads
-# (zingbat.js, zingbat.wasm, the worklet, the icon). Serve that folder with
-# any static file server, e.g.
+# (zingbat.js, zingbat.wasm, the worklet, the screen font, the icons, the
+# web app manifest and the service worker that keeps it all for offline
+# use), and beside each file that compresses, the same file gzipped (.gz)
+# for servers that send those as they are. Serve that folder with any
+# static file server, e.g.
 #   python3 -m http.server -d build/web 8000      then open http://localhost:8000/
+# or, using the .gz files, the one in the README.
 # Needs Debian's emscripten (scripts/deps.sh web). ZB_WEB_OUT and ZB_WEB_WORK
 # choose the output and the build folder (the test build sets them);
 # ZB_RENDER the render tool that writes the sound catalogue.
@@ -24,10 +28,36 @@ mkdir -p "$out"
 cp "$work/src/host/web/zingbat.js" "$work/src/host/web/zingbat.wasm" "$out/"
 cp "$root/src/host/web/page/"* "$out/"
 
+# The screen font, cut down to the glyphs the screen shows (Debian's node
+# fetches a module unless told not to).
+glyphs=$(node --no-experimental-fetch "$work/src/host/web/zingbat-screen-glyphs.js")
+/usr/bin/python3 "$root/scripts/web-font.py" "$glyphs" "$out"
+# The installed app's icons, drawn from the page's own.
+for size in 192 512; do
+  rsvg-convert -w "$size" -h "$size" -o "$out/icon-$size.png" "$out/favicon.svg"
+done
+
 # The sound catalogue joins the page when the render tool can write one.
 render="${ZB_RENDER:-$root/build/release/src/zingbat-render}"
 if [ -x "$render" ] && "$render" --help 2>/dev/null | grep -q -- '--catalogue'; then
   "$render" --catalogue "$out/catalogue" --web-link ../index.html
   sed -i 's|href="catalogue/index.html" hidden|href="catalogue/index.html"|' "$out/index.html"
 fi
+
+# The service worker keeps the page's own files (not the catalogue): their
+# list, and a fingerprint of their contents that names its cache, so that
+# a new build replaces what an old one left.
+cd "$out"
+files=$(find . -maxdepth 1 -type f ! -name sw.js -printf '%P\n' | LC_ALL=C sort)
+build=$(cat $files | sha256sum | cut -c1-16)
+list=$(printf "'./'"; for f in $files; do printf ", '%s'" "$f"; done)
+sed -i -e "s|^const BUILD = .*|const BUILD = '$build';|" -e "s|^const FILES = .*|const FILES = [$list];|" sw.js
+grep -q "^const BUILD = '$build';" sw.js
+
+# The same files gzipped, where that makes them smaller (not the WOFF2
+# font or the PNG pictures, which are compressed already).
+find . -type f ! -name '*.gz' | while read -r f; do
+  gzip -9 -n -k -f "$f"
+  [ "$(stat -c %s "$f.gz")" -lt "$(stat -c %s "$f")" ] || rm "$f.gz"
+done
 echo "web edition: $out/index.html"

@@ -30,9 +30,9 @@ class Page(unittest.TestCase):
             self.assertEqual(len(screen), 25)
             self.assertEqual(screen[0].rstrip(), "Enter ZINGBAT ? for help/info (good stuff!)")
 
+            runs = browser.run_count()
             browser.type_keys("\n")  # run it again
-            browser.wait_for("window.zingbatTrace === undefined", 10)
-            status, again = browser.wait_ended()
+            status, again = browser.wait_ended(after_run=runs)
             self.assertEqual((status, again), (0, first))
             self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
 
@@ -56,10 +56,16 @@ class Page(unittest.TestCase):
                 "source": "Object.defineProperty(window, 'isSecureContext', {value: false});"})
             start = time.monotonic()
             browser.open(server.base + "index.html?state=%d&arg=3&trace=1" % STATE)
+            # The notice names the cause and the fix, fitted to the row as
+            # the terminal's notices are, and lasts as long as the run.
+            row = browser.wait_for("window.zingbatTrace === undefined && "
+                                   "document.querySelectorAll('#screen .row')[24].textContent.trim()", 30)
+            self.assertEqual(row, "No sound at this http:// address (open the page from localhost or https).")
             status, trace = browser.wait_ended()
             elapsed = time.monotonic() - start
             self.assertEqual((status, trace), (0, zb_web.render_trace(STATE, ["3"])[1]))
-            self.assertIn("No sound device, so the run goes on without sound", browser.screen_text()[24])
+            self.assertEqual(browser.screen_text()[24].strip(), "")
+            self.assertIn("open the page from localhost or https", browser.status_text())
             # Paced by the page's clock: the run took at least its sound's time.
             self.assertGreater(elapsed, 0.9 * zb_web.last_tick(trace) * 2048 / 1193180)
             self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
@@ -71,7 +77,8 @@ class Page(unittest.TestCase):
             browser.js("audio.context.suspend()")  # the device goes away
             browser.wait_for("document.getElementById('screen').textContent"
                              ".includes('The sound device was lost')", 30)
-            self.assertIn("so the run goes on without sound", browser.screen_text()[24])
+            self.assertEqual(browser.screen_text()[24].rstrip(),
+                             "The sound device was lost (it played nothing for half a second).")
             time.sleep(0.5)
             self.assertEqual(browser.js("return window.zingbatStatus"), None, "the run goes on")
             browser.type_keys("q")
@@ -94,15 +101,69 @@ class Page(unittest.TestCase):
                     self.assertEqual(browser.js("return window.zingbatStatus"), None)
             self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
 
+    def test_bad_test_hook_values_are_refused(self):
+        with zb_web.page_session() as (server, browser):
+            for query, shown in (("tap=1000", "tap=1000 is not a number of seconds to record (0..60)."),
+                                 ("tap=61", "tap=61 is not a number"), ("tap=2.5", "tap=2.5 is not a number"),
+                                 ("trace=yes", "trace=yes is not 0 or 1."), ("trace=2", "trace=2 is not 0 or 1."),
+                                 ("gesture=on", "gesture=on is not 0 or 1."),
+                                 ("tap=1000&trace=yes", "tap=1000 is not a number of seconds to record (0..60). "
+                                                        "trace=yes is not 0 or 1.")):
+                with self.subTest(query=query):
+                    browser.open(server.base + f"index.html?arg=3&{query}")
+                    browser.wait_for("document.getElementById('status').textContent.includes(' is not ')", 30)
+                    self.assertIn(shown, browser.status_text())
+                    time.sleep(0.5)
+                    self.assertEqual(browser.js("return [phase, window.zingbatStatus]"), ["loading", None])
+            # The largest tap there is, and none.
+            for query in ("tap=60&trace=0", "tap=0&gesture=0"):
+                with self.subTest(query=query):
+                    browser.open(server.base + f"index.html?arg=0&{query}")
+                    self.assertEqual(browser.wait_ended()[0], 0)
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
+    def test_the_argument_field_runs_what_is_typed(self):
+        with zb_web.page_session() as (server, browser):
+            browser.open(server.base + "index.html?state=%d&arg=0&trace=1" % STATE)
+            browser.wait_ended()
+            self.assertEqual(browser.js("return document.getElementById('arg').value"), "0")
+            # As the exit hint says: "Enter ZINGBAT ? for help/info".
+            self.assertIn("Enter ZINGBAT ? for help/info", browser.screen_text()[0])
+            for typed, words in (("?", ["?"]), ("  pounce", None), ("40000", ["40000"]), ("2", ["2"])):
+                with self.subTest(typed=typed):
+                    runs = browser.run_count()
+                    field = browser.driver.find_element(By.ID, "arg")
+                    field.clear()
+                    field.send_keys(typed + "\n")
+                    browser.wait_for(f"runCount > {runs}", 30)
+                    self.assertNotEqual(browser.js("return document.activeElement.id"), "arg",
+                                        "the keys that follow are the program's")
+                    self.assertEqual(browser.js("return new URLSearchParams(location.search).get('arg')"), typed)
+                    if words is None:
+                        # A run under way ends when another argument is run.
+                        browser.wait_for("document.getElementById('screen').textContent.trim() === ''", 30)
+                        continue
+                    if typed == "40000":
+                        browser.wait_for("document.getElementById('screen').textContent"
+                                         ".includes('Hit any key to return to system')", 30)
+                        time.sleep(0.5)
+                        browser.type_keys("x")
+                    status, trace = browser.wait_ended(after_run=runs)
+                    self.assertEqual((status, trace), zb_web.render_trace(STATE, words))
+            self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
+
     def test_the_gesture_starts_the_sound_and_is_not_a_key(self):
         with zb_web.page_session(autoplay=False) as (server, browser):
             browser.open(server.base + "index.html?state=%d&arg=pounce&trace=1&gesture=1" % STATE)
             browser.wait_for("phase === 'gesture'", 30)
             self.assertIn("does not see it", browser.status_text())
             self.assertEqual(browser.js("return audio.context.state"), "suspended")
+            browser.js("window.states = []; audio.context.onstatechange = () => "
+                       "states.push(audio.context.state);")
             browser.type_keys("g")  # the gesture
             browser.wait_for("phase === 'running'", 30)
-            browser.wait_for("audio.context.state === 'running'", 30)
+            # The gesture started the audio, which sleeps again in the silent wait.
+            browser.wait_for("states.length >= 2 && audio.context.state === 'suspended'", 30)
             time.sleep(1.0)
             # The program is still in its pounce wait: the gesture was no key.
             self.assertEqual(browser.js("return window.zingbatTiming.firstSoundMs"), None)
@@ -112,7 +173,8 @@ class Page(unittest.TestCase):
             browser.type_keys("b")
             status, trace = browser.wait_ended()
             self.assertEqual(status, 0)
-            self.assertIsNotNone(zb_web.matching_key_tick(trace, ["pounce"], ["61"], "62", STATE))
+            key_tick = zb_web.event_ticks(trace, "take")[0] - 1
+            self.assertIsNotNone(zb_web.matching_key_tick(trace, ["pounce"], [(key_tick, "61")], "62", STATE))
             # Only the browser's own autoplay warning may be there, no error.
             self.assertEqual(zb_web.severe_messages(browser.console_log()), [])
 

@@ -34,13 +34,15 @@ def free_port():
 
 
 class StaticServer:
-    """python3 -m http.server on a free port of 127.0.0.1, serving WEB_DIR."""
+    """python3 -m http.server on a free port of 127.0.0.1, serving WEB_DIR;
+    or another server's command line, with {port} and {dir} filled in."""
 
-    def __init__(self, directory=WEB_DIR):
+    def __init__(self, directory=WEB_DIR, command=None):
         self.port = free_port()
+        command = command or [PYTHON, "-m", "http.server", "{port}", "--bind", "127.0.0.1",
+                              "--directory", "{dir}"]
         self.proc = subprocess.Popen(
-            [PYTHON, "-m", "http.server", str(self.port), "--bind", "127.0.0.1",
-             "--directory", directory],
+            [a.format(port=self.port, dir=directory) for a in command],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.base = f"http://127.0.0.1:{self.port}/"
         deadline = time.monotonic() + 20
@@ -64,7 +66,7 @@ class StaticServer:
                 self.proc.wait()
 
 
-def chromium_options(profile, autoplay=True):
+def chromium_options(profile, autoplay=True, flags=()):
     o = webdriver.ChromeOptions()
     o.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -83,6 +85,8 @@ def chromium_options(profile, autoplay=True):
         # starts an odd page's audio context without a gesture (about one in
         # fifteen here), so tests of the gesture also ask for it (&gesture=1).
         o.add_argument("--autoplay-policy=document-user-activation-required")
+    for flag in flags:
+        o.add_argument(flag)
     o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return o
 
@@ -90,10 +94,11 @@ def chromium_options(profile, autoplay=True):
 class Browser:
     """One headless Chromium with a fresh profile."""
 
-    def __init__(self, autoplay=True):
+    def __init__(self, autoplay=True, flags=()):
         self.profile = tempfile.mkdtemp(prefix="zb-chromium-")
         service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
-        self.driver = webdriver.Chrome(service=service, options=chromium_options(self.profile, autoplay))
+        self.driver = webdriver.Chrome(service=service,
+                                       options=chromium_options(self.profile, autoplay, flags))
         self.driver.set_script_timeout(600)
 
     def quit(self):
@@ -119,10 +124,14 @@ class Browser:
                 raise AssertionError(f"timed out waiting for {script}")
             time.sleep(poll)
 
-    def wait_ended(self, timeout=300):
-        """The run's end: its status, then its trace."""
-        self.wait_for("window.zingbatTrace !== undefined", timeout)
+    def wait_ended(self, timeout=300, after_run=0):
+        """The run's end: its status, then its trace; of a run later than
+        the page's run number `after_run` (runCount) when given."""
+        self.wait_for(f"runCount > {after_run} && window.zingbatTrace !== undefined", timeout)
         return self.js("return window.zingbatStatus"), self.js("return window.zingbatTrace")
+
+    def run_count(self):
+        return self.js("return runCount")
 
     def screen_text(self):
         rows = self.driver.find_elements(By.CSS_SELECTOR, "#screen .row")
@@ -138,13 +147,38 @@ class Browser:
         """Trusted key events, as from the keyboard."""
         webdriver.ActionChains(self.driver).send_keys(keys).perform()
 
+    def cdp(self, command, params=None):
+        return self.driver.execute_cdp_cmd(command, params or {})
+
+    def press(self, key, code, key_code, modifiers=0, text=""):
+        """One key through the browser's input pipeline (DevTools'
+        Input.dispatchKeyEvent), as the keyboard sends it: KeyboardEvent.key,
+        .code, the Windows key code, modifiers (1 Alt, 2 Ctrl, 4 Meta,
+        8 Shift) and the text it types."""
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+                "windowsVirtualKeyCode": key_code, "modifiers": modifiers}
+        if text:
+            down["text"] = down["unmodifiedText"] = text
+        self.cdp("Input.dispatchKeyEvent", down)
+        self.cdp("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code,
+                                            "windowsVirtualKeyCode": key_code, "modifiers": modifiers})
+
+    def tap(self, selector):
+        """A touch on the middle of the element, as a finger gives it
+        (touch emulation must be on)."""
+        x, y = self.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                       "return [r.x + r.width / 2, r.y + r.height / 2]", selector)
+        point = [{"x": x, "y": y}]
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": point})
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
 
 @contextlib.contextmanager
-def page_session(autoplay=True):
+def page_session(autoplay=True, flags=()):
     server = StaticServer()
     browser = None
     try:
-        browser = Browser(autoplay)
+        browser = Browser(autoplay, flags)
         yield server, browser
     finally:
         if browser:
@@ -172,15 +206,22 @@ def last_tick(trace):
     return int(trace.rstrip("\n").rsplit("\n", 1)[-1].split(" ", 1)[0])
 
 
+def event_ticks(trace, event):
+    """The ticks of the trace's lines that start with `event` ("clear",
+    "take", "print Enter ZINGBAT"), in order."""
+    return [int(line.split(" ", 1)[0]) for line in trace.splitlines()
+            if line.split(" ", 1)[1].startswith(event)]
+
+
 def matching_key_tick(trace, args, early_keys, late_key, state):
     """The virtual tick at which `late_key` (hex) must arrive, after
-    `early_keys` (hex, all at tick 0), for the render to give `trace`; None
+    `early_keys` ([(tick, hex), ...]), for the render to give `trace`; None
     when no tick does. The later the key, the longer the render's trace, so
     the tick is found by bisection."""
-    lo, hi = 0, last_tick(trace)
+    lo, hi = max([t for t, _ in early_keys], default=0), last_tick(trace)
     while lo <= hi:
         mid = (lo + hi) // 2
-        keys = [(0, k) for k in early_keys] + [(mid, late_key)]
+        keys = list(early_keys) + [(mid, late_key)]
         got = render_with_keys(args, keys, state)
         if got == trace:
             return mid

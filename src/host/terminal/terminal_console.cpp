@@ -15,7 +15,7 @@
 #include "console/errors.h"
 #include "console/screen.h"
 #include "host/terminal/key_reader.h"
-#include "host/terminal/notice_fit.h"
+#include "host/notice_fit.h"
 #include "host/audio/pace_clock.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/terminal/screen_controls.h"

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "console/cp437.h"
+#include "host/notice_fit.h"
 #include "host/web/page_bridge.h"
+#include "host/web/web_sink.h"
 
 namespace zb {
 
@@ -54,7 +56,22 @@ void WebConsole::wait_for_key(TimePasser& time) {
       time.step();  // paced by the audio clock, one driver tick
       continue;
     }
+    wait_in_silence(time);
+  }
+}
+
+void WebConsole::wait_in_silence(TimePasser& time) {
+  if (!speaker_) {
     page::wait_for_key();
+    return;
+  }
+  speaker_->silent_wait();
+  // No timer runs while the page waits for a key; the ticks the wait took
+  // are stepped once the key is there, so the key comes at the tick of
+  // the time it was typed.
+  page::wait_for_key();
+  for (std::uint64_t n = speaker_->ticks_behind_clock(); n > 0 && !time.sound_active(); --n) {
+    time.step();
   }
 }
 
@@ -91,7 +108,13 @@ void WebConsole::hit_any_key() {
 
 void WebConsole::host_notice(const std::string& line) {
   // One row, never wrapped: the line stops short of the last column.
-  notice_ = line.substr(0, static_cast<std::size_t>(screen_.width() - 1));
+  notice_ = fit_notice(line, screen_.width() - 1);
+  draw();
+}
+
+void WebConsole::leave() {
+  if (notice_.empty()) return;
+  notice_.clear();
   draw();
 }
 

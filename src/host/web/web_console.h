@@ -12,6 +12,8 @@
 
 namespace zb {
 
+class WebSink;
+
 class WebConsole final : public Console {
  public:
   // `trace` may be null; it receives the screen events as the render
@@ -20,6 +22,9 @@ class WebConsole final : public Console {
 
   // The clock the trace reads `now` from; set before the run starts.
   void attach_time(const TimePasser* time) { time_ = time; }
+  // The speaker, whose timeline a key wait in silence follows (may be
+  // left unset: such a wait then takes no virtual time).
+  void attach_speaker(WebSink* speaker) { speaker_ = speaker; }
 
   // A key the page's keyboard gave (already a KeyText).
   void key_typed(const KeyText& key) { keys_.push_back(key); }
@@ -34,18 +39,24 @@ class WebConsole final : public Console {
   void write_error_report(const Text& line) override;
   void hit_any_key() override;
 
-  // A host's one-line notice (no sound, ...), kept on the blank last row.
+  // A host's one-line notice (no sound, ...), fitted to the blank last
+  // row as the terminal fits it.
   void host_notice(const std::string& line);
+  // The run is over: the notice row is blanked, as the terminal's is when
+  // the program leaves it, so no notice outlives the run.
+  void leave();
 
   const ScreenModel& screen() const { return screen_; }
 
  private:
   void draw() const;
   void trace(std::string_view event) const;
+  void wait_in_silence(TimePasser& time);
 
   Text tail_;
   Trace* trace_;
   const TimePasser* time_ = nullptr;
+  WebSink* speaker_ = nullptr;
   std::deque<KeyText> keys_;
   ScreenModel screen_{ScreenModel::kDefaultWidth, ScreenModel::kDefaultHeight};
   std::string notice_;  // PC characters, at most one row

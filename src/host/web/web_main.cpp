@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   WebSink speaker([&console](const std::string& why) { console.host_notice(why); });
   ToneEngine engine(&speaker, trace);
   console.attach_time(&engine);
+  console.attach_speaker(&speaker);
   SystemClock clock;
   Random random;
   if (state >= 0) random.set_state(static_cast<std::uint32_t>(state));
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   g_console = &console;
   const int status = run_zingbat(services);
   g_console = nullptr;
+  console.leave();
   if (trace) trace->event(engine.now(), end_event(status));
   page::run_ended(status, trace_file ? trace_file->text() : std::string());
   return status;

@@ -21,10 +21,7 @@ WebSink::WebSink(NoticeFn notice)
     : notice_(std::move(notice)), rate_(page::audio_rate()), synth_(rate_ > 0 ? rate_ : 48000) {
   idle_position_ms_ = page::now_ms();
   if (rate_ == 0) {
-    if (notice_) {
-      notice_("No sound device, so the run goes on without sound (" +
-              page::audio_unavailable_reason() + ").");
-    }
+    if (notice_) notice_(page::audio_unavailable_notice());
     return;
   }
   bound_ = samples_of_ms(rate_, kBoundMs);
@@ -44,6 +41,10 @@ void WebSink::hand_over(bool all) {
 }
 
 void WebSink::pace_silent() {
+  if (idle_position_ms_ + kTickMs / 2 < make_up_until_ms_) {
+    idle_position_ms_ += kTickMs;  // a wait's ticks, stepped after it
+    return;
+  }
   const double now = page::now_ms();
   // Time not stepped (the page was busy, or the program worked) is not
   // made up.
@@ -71,6 +72,29 @@ void WebSink::lose(const std::string& why) {
   if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
 }
 
+std::uint64_t WebSink::ticks_behind_clock() {
+  const double now = page::now_ms();
+  if (closed_ || now <= idle_position_ms_) return 0;
+  const auto n = static_cast<std::uint64_t>((now - idle_position_ms_) / kTickMs);
+  make_up_until_ms_ = idle_position_ms_ + static_cast<double>(n) * kTickMs;
+  return n;
+}
+
+void WebSink::silent_wait() {
+  // Asked at every such wait: a key typed in the last one may have woken
+  // the audio already, without a tone.
+  if (closed_ || rate_ == 0) return;
+  asleep_ = true;
+  page::audio_sleep();
+}
+
+bool WebSink::wake() {
+  asleep_ = false;
+  if (page::audio_wake()) return true;
+  lose("it did not start again");
+  return false;
+}
+
 void WebSink::speaker_tick(std::uint16_t divisor) {
   if (closed_) return;
   if (rate_ == 0) {
@@ -78,7 +102,7 @@ void WebSink::speaker_tick(std::uint16_t divisor) {
     return;
   }
   if (idle_) {
-    if (divisor == 0) {
+    if (divisor == 0 || (asleep_ && !wake())) {
       // Idle, the timeline follows the page's clock and nothing is handed
       // over, so the next tone is heard as soon as it starts.
       pace_silent();

@@ -2,7 +2,7 @@
 // after the comma, then the reason alone, cut only when nothing else is left.
 #include <gtest/gtest.h>
 
-#include "host/terminal/notice_fit.h"
+#include "host/notice_fit.h"
 
 namespace zb {
 namespace {

@@ -1,6 +1,8 @@
 // ZINGBAT's audio thread: plays the samples the program hands over, and
 // reports what it has played, which is the clock the program keeps pace
-// with. Also a tap that records what reaches it (the page's test hook).
+// with; and says when it has played all it holds, so that the page can
+// put the audio context to sleep. Also a tap that records what reaches it
+// (the page's test hook).
 
 // Reported at least this often while sound plays: the program wakes on it.
 const REPORT_FRAMES = 512;
@@ -22,6 +24,7 @@ class ZingbatSpeaker extends AudioWorkletProcessor {
     this.completeAt = 0;    // up to here the sound is whole
     this.reported = 0;
     this.heardSound = false;
+    this.drainSeq = 0;      // a drain asked for: answered once nothing is queued
   }
 
   message(m) {
@@ -37,7 +40,16 @@ class ZingbatSpeaker extends AudioWorkletProcessor {
       this.completeAt = this.pushed;
     } else if (m.type === 'close') {
       this.cut();
+    } else if (m.type === 'drain') {
+      this.drainSeq = m.seq;
+      this.answerDrain();
     }
+  }
+
+  answerDrain() {
+    if (this.drainSeq === 0 || this.queued > 0) return;
+    this.port.postMessage({ type: 'drained', seq: this.drainSeq });
+    this.drainSeq = 0;
   }
 
   // What is not heard yet is dropped behind a fade of at most 1 ms.
@@ -87,6 +99,7 @@ class ZingbatSpeaker extends AudioWorkletProcessor {
       this.reported = this.played;
       this.port.postMessage({ type: 'played', generation: this.generation, frames: this.played });
     }
+    this.answerDrain();
     return true;
   }
 }

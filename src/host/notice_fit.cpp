@@ -1,4 +1,4 @@
-#include "host/terminal/notice_fit.h"
+#include "host/notice_fit.h"
 
 namespace zb {
 
