@@ -72,12 +72,14 @@ class Choice(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
 
     def run_sounds(self, env):
-        """zingbat 5: one of them may, by its draws, play nothing."""
+        """zingbat 5: one of them may, by its draws, play nothing. The
+        output up to the terminal's return: a line after it that says how
+        much went unheard repeats the reason."""
         run = PtyRun([bin_path("zingbat"), "5"], env=env, cols=400)
         self.addCleanup(run.close)
         self.assertEqual(run.wait(60), (0, None))
         self.assertIn(EXIT_HINT, run.output)
-        return run.output
+        return run.output.partition(b"zingbat: ")[0]
 
     def run_one_sound(self, env):
         """Sound 1, which plays: one bell where there is no sound."""

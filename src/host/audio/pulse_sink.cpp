@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "host/audio/audio_device.h"
 
@@ -21,8 +22,19 @@ constexpr std::int64_t kServiceEveryNs = 20 * kNsPerMs;
 // is seen in time.
 constexpr int kRoomPollMs = 50;
 
+// Where libpulse looks for the server, for a notice that says what failed:
+// PULSE_SERVER's value, or the default socket (libpulse also reads
+// client.conf's default-server, which is rare and not followed here).
+std::string server_place() {
+  if (const char* s = std::getenv("PULSE_SERVER"); s && *s) return s;
+  if (const char* r = std::getenv("PULSE_RUNTIME_PATH"); r && *r) return std::string(r) + "/native";
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/pulse/native";
+  return "its default socket";
+}
+
 std::string server_error(pa_context* c) {
-  return c ? pa_strerror(pa_context_errno(c)) : "no sound server";
+  const std::string what = c ? pa_strerror(pa_context_errno(c)) : "no sound server";
+  return "the sound server at " + server_place() + ": " + what;
 }
 
 }  // namespace
