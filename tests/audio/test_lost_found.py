@@ -154,23 +154,8 @@ class LostAndFound:
         self.recorders.clear()  # the old recorder died with its server
         time.sleep(0.3)
         self.server.start()
-        up_at = time.monotonic()
-        rec, path, rec_start = self.record("after.raw")
-        status, err = run.finish()
-        rec.stop()
-        self.assertEqual(status, 0, err)
-        lines = err.splitlines()
-        self.assertEqual(len(lines), 2, err)
-        self.assertTrue(lines[0].startswith(LOST + " ("), err)
-        if why:
-            self.assertEqual(lines[0], LOST + " (%s)." % why)
-        self.assertEqual(lines[1], BACK)
-        # The server's own start of each new stream is its own (paplay
-        # waits for it too); no other time is lost to the retries.
-        starts = 2 * self.server.start_delay()
-        self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0 + starts, "no time lost to the retries")
-        self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
-        self.check_resumed(run, path, rec_start, up_at, back_within)
+        self.heard_again(run, time.monotonic(), back_within,
+                         LOST + " (%s)." % why if why else None)
 
     def test_server_paused_for_two_seconds(self):
         # The server's processes stopped: they neither die nor answer. For
@@ -193,15 +178,27 @@ class LostAndFound:
         # What the server held when it stopped comes out first; the tone
         # that comes back is recorded from here.
         time.sleep(0.3)
+        self.heard_again(run, up_at, back_within, LOST + " (the sound server stopped answering).")
+
+    def heard_again(self, run, up_at, back_within, lost_line):
+        """After the server came back at `up_at`: one notice for the loss
+        (`lost_line`, or any), one for the return, the run's own length,
+        and the tone heard again to its end."""
         rec, path, rec_start = self.record("after.raw")
         status, err = run.finish()
         rec.stop()
         self.assertEqual(status, 0, err)
         lines = err.splitlines()
         self.assertEqual(len(lines), 2, err)
-        self.assertEqual(lines[0], LOST + " (the sound server stopped answering).", err)
+        self.assertTrue(lines[0].startswith(LOST + " ("), err)
+        if lost_line:
+            self.assertEqual(lines[0], lost_line)
         self.assertEqual(lines[1], BACK)
-        self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0 + 2 * self.server.start_delay())
+        # The server's own start of each new stream is its own (paplay
+        # waits for it too); no other time is lost to the retries.
+        starts = 2 * self.server.start_delay()
+        self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0 + starts, "no time lost to the retries")
+        self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
         self.check_resumed(run, path, rec_start, up_at, back_within)
 
     def test_server_started_late(self):

@@ -178,29 +178,41 @@ class SdlServerBuffer(Server):
     """SDL's sound-server driver would have the server hold one 10 ms device
     buffer; the SDL sink asks libpulse for 40 ms, unless the user chose."""
 
-    def buffer_ms(self, extra):
-        """The most sound the server held for the stream over a second of
-        playing (pactl's "Buffer Latency" is what it holds at the moment)."""
-        env = client_env(self.server, "sdl", "pulseaudio")
+    def readings(self, driver, extra, clock_ticks, read, looks, after_s=0.0, first_only=False):
+        """Plays a tone through SDL's `driver` and reads `pactl list
+        sink-inputs` `looks` times, 0.1 s apart, after `after_s`: what
+        `read` finds in each, together."""
+        env = client_env(self.server, "sdl", driver)
         env.update(extra)
-        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:36"], env=env,
+        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:" + clock_ticks], env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE)
-        held = []
-        time.sleep(0.3)
-        for _ in range(10):
+        found = []
+        time.sleep(after_s)
+        for _ in range(looks):
             out = subprocess.run(["pactl", "list", "sink-inputs"], env=self.server.env,
                                  capture_output=True, text=True, check=True).stdout
-            if self.kind == "pipewire":
-                # pipewire-pulse reports no buffer latency; it turns the
-                # request into the graph's cycle, a quarter of the target.
-                held += [4000 * int(n) / int(d) for n, d in
-                         re.findall(r'node\.latency = "(\d+)/(\d+)"', out)]
-            else:
-                held += [int(v) / 1000 for v in re.findall(r"Buffer Latency: (\d+) usec", out)]
+            found += read(out)
+            if found and first_only:
+                break
             time.sleep(0.1)
         _, err = p.communicate(timeout=30)
         self.assertEqual(p.returncode, 0, err)
+        return found
+
+    def buffer_ms(self, extra):
+        """The most sound the server held for the stream over a second of
+        playing (pactl's "Buffer Latency" is what it holds at the moment)."""
+        if self.kind == "pipewire":
+            # pipewire-pulse reports no buffer latency; it turns the
+            # request into the graph's cycle, a quarter of the target.
+            def read(out):
+                return [4000 * int(n) / int(d) for n, d in
+                        re.findall(r'node\.latency = "(\d+)/(\d+)"', out)]
+        else:
+            def read(out):
+                return [int(v) / 1000 for v in re.findall(r"Buffer Latency: (\d+) usec", out)]
+        held = self.readings("pulseaudio", extra, "36", read, looks=10, after_s=0.3)
         self.assertTrue(held, "the stream was seen")
         return max(held)
 
@@ -216,22 +228,9 @@ class SdlServerBuffer(Server):
     def node_latency(self, extra):
         """What SDL's pipewire driver asked the graph for, as the stream's
         node.latency (frames/rate)."""
-        env = client_env(self.server, "sdl", "pipewire")
-        env.update(extra)
-        p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:18"], env=env,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE)
-        seen = []
-        for _ in range(20):
-            time.sleep(0.05)
-            out = subprocess.run(["pactl", "list", "sink-inputs"], env=self.server.env,
-                                 capture_output=True, text=True, check=True).stdout
-            seen = re.findall(r'node\.latency = "([^"]*)"', out)
-            if seen:
-                break
-        _, err = p.communicate(timeout=30)
-        self.assertEqual(p.returncode, 0, err)
-        return seen
+        return self.readings("pipewire", extra, "18",
+                             lambda out: re.findall(r'node\.latency = "([^"]*)"', out),
+                             looks=20, first_only=True)
 
     def test_sdl_pipewire_driver_asks_for_the_whole_buffer(self):
         # SDL's pipewire driver asks the graph for one device buffer a
