@@ -1,5 +1,6 @@
 // The speaker without a sound device: nothing is heard, but every tick
-// takes its real time on the system clock, as it would on a device, so a
+// takes its real time on the system clock, as it would on a device (within
+// sound_path's play and idle bounds), so a
 // run without sound behaves as one with it. Each sound can ring the
 // terminal's bell instead, and the notice that says why the run is silent
 // is said when the first tone is about to sound. The ticks that sounded go
@@ -10,18 +11,12 @@
 
 #include "host/audio/device_sink.h"
 #include "host/audio/pace_clock.h"
+#include "host/audio/sound_path.h"
 
 namespace zb {
 
 class PacedSilentSink final : public DeviceSink {
  public:
-  // While sound plays the timeline keeps between 10 and 30 ms ahead of the
-  // wall clock, as the device's buffer would let it; idle, it follows the
-  // clock within 10 ms. Either way the main flow wakes about every 10-20 ms.
-  static constexpr std::int64_t kPlayMaxAheadNs = 30'000'000;
-  static constexpr std::int64_t kPlayMinAheadNs = 10'000'000;
-  static constexpr std::int64_t kIdleMaxAheadNs = 10'000'000;
-
   explicit PacedSilentSink(std::int64_t start_ns = monotonic_ns());
 
   // `line` goes to `notice` before the first tone sounds; `bell`: each

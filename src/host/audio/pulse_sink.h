@@ -3,7 +3,7 @@
 // run by the main flow itself: no thread of ours or libpulse's.
 //
 // The stream's own playback is the master clock. The server holds about
-// 40 ms and asks for more in steps of about 10 ms; the main flow renders
+// 40 ms and asks for more in steps of about 10 ms (sound_path.h); the main flow renders
 // ticks until it has a step's worth that the server has no room for, and
 // then sleeps in poll until the server asks again. So the tone engine's
 // virtual time runs at most one buffer and one step ahead of what is heard,
@@ -29,6 +29,7 @@
 #include "host/audio/liveness_watch.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
+#include "host/audio/sound_path.h"
 #include "tone/synth.h"
 
 struct pa_mainloop;
@@ -40,11 +41,6 @@ namespace zb {
 
 class PulseSink final : public DeviceSink {
  public:
-  static constexpr int kBufferMs = 40;  // what the server holds
-  static constexpr int kRefillMs = 10;  // how much it asks for at a time
-  // Silence ahead of the sound whenever the stream starts playing (see
-  // write_samples()).
-  static constexpr int kLeadInMs = 40;
   // How long the start waits for the server before the run goes on.
   static constexpr int kStartWaitMs = 500;
   // At the end, a server that answers is given this long to play out what

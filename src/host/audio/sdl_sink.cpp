@@ -60,7 +60,7 @@ class ServerBufferAsk {
  public:
   ServerBufferAsk() {
     if (std::getenv(kServerLatencyVar)) return;
-    set_ = setenv(kServerLatencyVar, std::to_string(SdlSink::kServerBufferMs).c_str(), 0) == 0;
+    set_ = setenv(kServerLatencyVar, std::to_string(sound_path::kSdlServerBufferMs).c_str(), 0) == 0;
   }
   ~ServerBufferAsk() {
     if (set_ && !keep_) unsetenv(kServerLatencyVar);
@@ -85,12 +85,12 @@ std::size_t server_buffer_samples(int rate) {
 std::int64_t deadline_after_ms(int ms) { return monotonic_ns() + std::int64_t{ms} * 1'000'000; }
 
 // The device buffer for SDL's driver `driver`, in samples: 10 ms, or for
-// PipeWire the server's whole buffer (see kServerBufferMs).
+// PipeWire the server's whole buffer (see sound_path::kSdlServerBufferMs).
 std::uint16_t device_buffer_samples(const std::string& driver, int rate) {
-  long ms_num = SdlSink::kDeviceBufferMs;
+  long ms_num = sound_path::kDeviceBufferMs;
   long ms_den = 1000;
   if (driver == "pipewire") {
-    ms_num = SdlSink::kServerBufferMs;
+    ms_num = sound_path::kSdlServerBufferMs;
     // The user's own "frames/rate", as PipeWire reads it.
     long frames = 0;
     long per = 0;
@@ -182,8 +182,8 @@ void SdlSink::set_bounds(std::size_t device_samples) {
   // leaves the low mark (and at most the one tick by which the fill
   // overshoots), which wakes the main flow. A driver that insists on huge
   // buffers gets a ring's eighth per buffer at most.
-  const std::size_t buffer = std::max<std::size_t>(1, std::min(device_samples, kRingSamples / 8));
-  const std::size_t low_samples = static_cast<std::size_t>(rate_) * kRingLowMs / 1000;
+  const std::size_t buffer = std::max<std::size_t>(1, std::min(device_samples, sound_path::kRingSamples / 8));
+  const std::size_t low_samples = static_cast<std::size_t>(rate_) * sound_path::kRingLowMs / 1000;
   const std::size_t low_buffers = std::max<std::size_t>(1, (low_samples + buffer - 1) / buffer);
   ring_bound_ = (low_buffers + 1) * buffer;
   ring_low_ = low_buffers * buffer + tick_samples;
@@ -288,7 +288,7 @@ void SdlSink::lose(const std::string& why, std::int64_t heard_until_ns) {
   fallback_->make_up_from(heard_until_ns);
   fallback_->set_bell(true);
   if (idle_) fallback_->speaker_idle();
-  if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
+  if (notice_) notice_(sound_path::lost_notice(why));
   // From here SDL is the reopener's: even closing the lost device may wait
   // for a device thread that is stuck on a server that does not answer.
   // Its callback may still run meanwhile and drain the ring; nothing else
@@ -314,7 +314,7 @@ void SdlSink::take_reopened() {
   start_device();
   idle_clock_.set_position_ns(std::max(monotonic_ns(), fallback_->position_ns()));
   fallback_.reset();
-  if (notice_) notice_("Sound is back.");
+  if (notice_) notice_(std::string(sound_path::kBackNotice));
 }
 
 std::int64_t SdlSink::heard_end_ns() const {
@@ -352,7 +352,7 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
     if (divisor == 0) {
       // Idle, the timeline follows the wall clock and nothing is queued,
       // so the next tone is heard as soon as it starts.
-      idle_clock_.tick(PacedSilentSink::kIdleMaxAheadNs, 0);
+      idle_clock_.tick(sound_path::kIdleMaxAheadNs, 0);
       return;
     }
     idle_ = false;
@@ -417,7 +417,7 @@ void SdlSink::close() {
       if (probe_ && probe_->answered()) watch.heard_from();
       const std::int64_t then = now;
       now = monotonic_ns();
-      if (now - then <= kSliceNs + LivenessWatch::kOversleptNs) waited += now - then;
+      if (now - then <= kSliceNs + sound_path::kOversleptNs) waited += now - then;
       const LivenessWatch::Verdict v = watch.tick(now, kSliceNs, continue_count());
       if (v == LivenessWatch::Verdict::Lost) break;  // it keeps the rest
       if (v == LivenessWatch::Verdict::Ask && probe_) probe_->ask();
