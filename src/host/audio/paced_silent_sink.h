@@ -23,6 +23,7 @@ class PacedSilentSink final : public DeviceSink {
   // sound rings the terminal's bell.
   void owe_notice(NoticeFn notice, std::string line);
   void set_bell(bool bell) { bell_ = bell; }
+  bool bell() const { return bell_; }
 
   void speaker_tick(std::uint16_t divisor) override;
   void speaker_idle() override { idle_ = true; }
@@ -31,7 +32,7 @@ class PacedSilentSink final : public DeviceSink {
 
   // Takes the timeline over from a device that stopped taking sound at
   // `ns`: see PaceClock::make_up.
-  void make_up_from(std::int64_t ns) { clock_.make_up(ns, monotonic_ns()); }
+  void make_up_from(std::int64_t ns, std::int64_t now = monotonic_ns()) { clock_.make_up(ns, now); }
   // The timeline's position, for a sink that takes over from here.
   std::int64_t position_ns() const { return clock_.position_ns(); }
 

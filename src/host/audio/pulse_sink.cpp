@@ -32,7 +32,8 @@ PulseSink::PulseSink(int sample_rate, NoticeFn notice)
       notice_(std::move(notice)),
       synth_(sample_rate),
       link_(monotonic_ns()),
-      step_samples_(static_cast<std::size_t>(sample_rate) * sound_path::kServerRefillMs / 1000) {
+      step_samples_(static_cast<std::size_t>(sample_rate) * sound_path::kServerRefillMs / 1000),
+      fallback_(notice_) {
   loop_ = pa_mainloop_new();
   pa_mainloop_set_poll_func(loop_, &PulseSink::poll_func, this);
   props_ = pa_proplist_new();
@@ -74,16 +75,7 @@ PulseSink::~PulseSink() {
   if (loop_) pa_mainloop_free(loop_);
 }
 
-void PulseSink::owe_start_notice(const std::string& line) {
-  if (silent_) {
-    silent_->owe_notice(
-        [this](const std::string& l) {
-          said_silent_ = true;
-          if (notice_) notice_(l);
-        },
-        line);
-  }
-}
+void PulseSink::owe_start_notice(const std::string& line) { fallback_.owe_notice(line); }
 
 // ---- the main loop ----------------------------------------------------
 
@@ -275,25 +267,13 @@ void PulseSink::lose(const std::string& why) {
 void PulseSink::go_silent(const std::string& line) {
   // What was rendered for the lost stream is not heard later.
   synth_.consume(synth_.readable());
-  silent_.emplace(monotonic_ns());
-  if (silent_from_ns_ != 0) silent_->make_up_from(silent_from_ns_);
+  fallback_.lost(monotonic_ns(), silent_from_ns_, idle_, closed_ ? std::string() : line);
   silent_from_ns_ = 0;
-  silent_->set_bell(true);
-  if (idle_) silent_->speaker_idle();
-  if (line.empty() || closed_) return;
-  if (!idle_) {
-    said_silent_ = true;  // lost while a tone sounds: said at once
-    if (notice_) notice_(line);
-  } else {
-    owe_start_notice(line);  // said if a tone is about to sound
-  }
 }
 
 void PulseSink::found() {
   set_stops_deferred(true);
-  silent_.reset();
-  if (said_silent_ && notice_) notice_(std::string(sound_path::kBackNotice));
-  said_silent_ = false;
+  fallback_.found();  // the stream's timeline is its own
   idle_ticks_ = kIdleTicksWritten;  // a stream only starts with a tone
 }
 
@@ -441,7 +421,7 @@ void PulseSink::drained(pa_stream* st, int success, void* self) {
 void PulseSink::speaker_tick(std::uint16_t divisor) {
   take_stop();
   if (!link_.up()) {
-    silent_->speaker_tick(divisor);
+    fallback_.silent().speaker_tick(divisor);
     if (divisor != 0) idle_ = false;
     const std::int64_t now = monotonic_ns();
     if (now >= next_service_ns_) {
@@ -483,7 +463,7 @@ void PulseSink::speaker_idle() {
   if (idle_) return;
   idle_ = true;
   if (!link_.up()) {
-    silent_->speaker_idle();
+    fallback_.silent().speaker_idle();
     return;
   }
   idle_ticks_ = 0;
@@ -493,7 +473,7 @@ void PulseSink::speaker_idle() {
 }
 
 void PulseSink::sound_starts() {
-  if (silent_) silent_->sound_starts();
+  if (fallback_.active()) fallback_.silent().sound_starts();
 }
 
 void PulseSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {

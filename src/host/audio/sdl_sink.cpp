@@ -126,7 +126,8 @@ bool wait_post(sem_t* s, std::int64_t deadline_ns) {
 SdlSink::SdlSink(int sample_rate, NoticeFn notice)
     : rate_(sample_rate),
       notice_(std::move(notice)),
-      synth_(sample_rate) {
+      synth_(sample_rate),
+      fallback_(notice_) {
   sem_init(&progress_, 0, 0);
   idle_clock_.set_position_ns(monotonic_ns());
 }
@@ -283,12 +284,9 @@ void SdlSink::start_device() {
 }
 
 void SdlSink::lose(const std::string& why, std::int64_t heard_until_ns) {
-  fallback_ = std::make_unique<PacedSilentSink>();
-  // The wait that found the loss is not added to the run.
-  fallback_->make_up_from(heard_until_ns);
-  fallback_->set_bell(true);
-  if (idle_) fallback_->speaker_idle();
-  if (notice_) notice_(sound_path::lost_notice(why));
+  // The wait that found the loss is not added to the run. Found only
+  // while a tone sounds (in pace()), so said at once.
+  fallback_.lost(monotonic_ns(), heard_until_ns, idle_, sound_path::lost_notice(why));
   // From here SDL is the reopener's: even closing the lost device may wait
   // for a device thread that is stuck on a server that does not answer.
   // Its callback may still run meanwhile and drain the ring; nothing else
@@ -312,9 +310,8 @@ void SdlSink::take_reopened() {
   complete_until_.store(ring_.write_position(), std::memory_order_release);
   paused_ = false;
   start_device();
-  idle_clock_.set_position_ns(std::max(monotonic_ns(), fallback_->position_ns()));
-  fallback_.reset();
-  if (notice_) notice_(std::string(sound_path::kBackNotice));
+  const std::int64_t silent_until = fallback_.found();
+  idle_clock_.set_position_ns(std::max(monotonic_ns(), silent_until));
 }
 
 std::int64_t SdlSink::heard_end_ns() const {
@@ -323,12 +320,12 @@ std::int64_t SdlSink::heard_end_ns() const {
 
 void SdlSink::sound_starts() {
   take_reopened();
-  if (fallback_) fallback_->sound_starts();
+  if (fallback_.active()) fallback_.silent().sound_starts();
 }
 
 void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
   take_reopened();
-  if (!fallback_ && !closed_ && !paused_ && ring_.size() == 0) {
+  if (!fallback_.active() && !closed_ && !paused_ && ring_.size() == 0) {
     // Nothing left to hear: the device stops asking for sound.
     SDL_PauseAudioDevice(device_, 1);
     paused_ = true;
@@ -338,10 +335,10 @@ void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
 
 void SdlSink::speaker_tick(std::uint16_t divisor) {
   take_reopened();
-  if (fallback_) {
+  if (fallback_.active()) {
     // The driver's state is kept, for a device that comes back.
     if (divisor != 0) idle_ = false;
-    fallback_->speaker_tick(divisor);
+    fallback_.silent().speaker_tick(divisor);
     return;
   }
   if (paused_) {
@@ -372,9 +369,9 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
 
 void SdlSink::speaker_idle() {
   take_reopened();
-  if (fallback_) {
+  if (fallback_.active()) {
     idle_ = true;
-    fallback_->speaker_idle();
+    fallback_.silent().speaker_idle();
     return;
   }
   if (idle_) return;
@@ -389,7 +386,7 @@ void SdlSink::speaker_idle() {
 void SdlSink::close() {
   if (closed_) return;
   closed_ = true;
-  if (!fallback_) {
+  if (!fallback_.active()) {
     // What was made is heard to its end: the ring plays out, short last
     // piece included, then one more buffer so that the device does not
     // stop inside the last one, and as many as the server holds beyond it.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "host/audio/device_fallback.h"
 #include "host/audio/device_sink.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
@@ -110,7 +111,7 @@ class SdlSink final : public DeviceSink {
   // Sound the server holds beyond the device buffer, in device buffers:
   // the end plays this much silence after the ring before closing.
   int server_buffers_ = 0;
-  std::unique_ptr<PacedSilentSink> fallback_;  // after the device was lost
+  DeviceFallback fallback_;  // after the device was lost
   // While the fallback plays: the only caller of SDL (see sdl_reopener.h).
   std::unique_ptr<SdlReopener> reopener_;
   bool paused_ = false;  // in a wait, after the ring ran dry
