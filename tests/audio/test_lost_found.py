@@ -19,11 +19,12 @@ sys.path.insert(0, HERE)
 import zb_audio as za  # noqa: E402
 from sound_server import SoundServer, Recorder, client_env, on_each_server  # noqa: E402
 
-LOST = "The sound device was lost, so the run goes on without sound"
-BACK = "Sound is back."
+LOST = za.sound_path.LOST
+BACK = za.sound_path.BACK
+RETRY_S = za.sound_path.RETRY_S
 
-# SDL's sink through SDL's own sound server driver. It tries again about
-# once a second as well, but each try also starts SDL's audio part afresh
+# SDL's sink through SDL's own sound server driver. It tries again every
+# RETRY_S as well, but each try also starts SDL's audio part afresh
 # and opens a device, which SDL does in its own time (a few milliseconds
 # here; nothing bounds it for us), so its return may take half a second
 # more.
@@ -95,11 +96,11 @@ class LostAndFound:
         self.recorders.append(rec)
         return rec, path, time.monotonic()
 
-    def check_resumed(self, run, path, rec_start, up_at, back_within=1.0):
-        """The stream is back within a second (`back_within`) of the server
+    def check_resumed(self, run, path, rec_start, up_at, back_within=RETRY_S):
+        """The stream is back within a retry interval (`back_within`) of the server
         answering at `up_at`, it is heard from then on, and the recording
         made since holds the tone unbroken until the tone ends."""
-        self.assertLess(run.said_at(BACK) - up_at, back_within, "sound back within a second")
+        self.assertLess(run.said_at(BACK) - up_at, back_within, "sound back within a retry interval")
         x = za.read_f32(path)
         rate = self.server.rate
         runs = za.sound_runs(x)
@@ -138,7 +139,7 @@ class LostAndFound:
                     self.fresh_server()
                 # SDL's sink: each try also starts SDL's audio part afresh
                 # and opens a device, off the main flow.
-                check(client_env(self.server, sink, driver), 1.0 + (SDL_OPEN_S if driver else 0))
+                check(client_env(self.server, sink, driver), RETRY_S + (SDL_OPEN_S if driver else 0))
 
     def test_server_killed_and_restarted_mid_run(self):
         # The reason is the sink's own: a connection terminated, SDL's
@@ -154,8 +155,7 @@ class LostAndFound:
         self.recorders.clear()  # the old recorder died with its server
         time.sleep(0.3)
         self.server.start()
-        self.heard_again(run, time.monotonic(), back_within,
-                         LOST + " (%s)." % why if why else None)
+        self.heard_again(run, time.monotonic(), back_within, LOST % why if why else None)
 
     def test_server_paused_for_two_seconds(self):
         # The server's processes stopped: they neither die nor answer. For
@@ -178,7 +178,7 @@ class LostAndFound:
         # What the server held when it stopped comes out first; the tone
         # that comes back is recorded from here.
         time.sleep(0.3)
-        self.heard_again(run, up_at, back_within, LOST + " (the sound server stopped answering).")
+        self.heard_again(run, up_at, back_within, LOST % "the sound server stopped answering")
 
     def heard_again(self, run, up_at, back_within, lost_line):
         """After the server came back at `up_at`: one notice for the loss
@@ -190,7 +190,7 @@ class LostAndFound:
         self.assertEqual(status, 0, err)
         lines = err.splitlines()
         self.assertEqual(len(lines), 2, err)
-        self.assertTrue(lines[0].startswith(LOST + " ("), err)
+        self.assertTrue(lines[0].startswith(LOST.split("%s")[0]), err)
         if lost_line:
             self.assertEqual(lines[0], lost_line)
         self.assertEqual(lines[1], BACK)
@@ -215,7 +215,7 @@ class LostAndFound:
         self.assertEqual(status, 0, err)
         lines = err.splitlines()
         self.assertEqual(len(lines), 2, err)
-        self.assertTrue(lines[0].startswith("No sound device, so the run goes on without sound ("),
+        self.assertTrue(lines[0].startswith(za.sound_path.NO_DEVICE.split("%s")[0]),
                         err)
         self.assertEqual(lines[1], BACK)
         self.check_resumed(run, path, rec_start, up_at)

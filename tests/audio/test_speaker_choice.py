@@ -23,9 +23,10 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "pty"))
 from ptyutil import PtyRun, bin_path  # noqa: E402
 from speaker_fifo import SpeakerFifo  # noqa: E402
+import zb_audio as za  # noqa: E402
 
 EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
-NO_DEVICE = "No sound device, so the run goes on without sound (%s)."
+NO_DEVICE = za.sound_path.NO_DEVICE
 HOW = "; write access comes with the input group or a udev rule, see zingbat(1)"
 # Neither a sound server nor an SDL device answers.
 NOTHING_ELSE = {"PULSE_SERVER": "unix:/nonexistent/zingbat-test", "SDL_AUDIODRIVER": "nosuch"}
@@ -132,7 +133,7 @@ class ThisMachine(Choice):
 
     def test_unset_the_next_choice_is_taken_without_a_word_of_the_speaker(self):
         out = self.run_sounds(dict(NOTHING_ELSE))
-        self.assertEqual(out.count(b"No sound device, so the run goes on without sound ("), 1)
+        self.assertEqual(out.count(NO_DEVICE.split("%s")[0].encode()), 1)
         self.assertNotIn(b"speaker", out)
         self.assertIn(out.count(b"\a"), range(1, 6))
 

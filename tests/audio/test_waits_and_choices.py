@@ -145,7 +145,7 @@ class Choices(Server):
         disk = os.path.join(self.tmp.name, "disk.raw")
         sdl_disk = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": disk}
         no_server = {"PULSE_SERVER": "unix:" + os.path.join(self.tmp.name, "nothing-here")}
-        notice = "zingbat-render: No sound device, so the run goes on without sound ("
+        notice = "zingbat-render: " + za.sound_path.NO_DEVICE.split("%s")[0]
         cases = [
             # name, environment, streams on the server while it plays, notice
             ("unset", {}, [{"corked": False, "app": "ZINGBAT"}], None),

@@ -6,15 +6,12 @@
 #include "host/audio/pulse_sink.h"
 #include "host/audio/sdl_library.h"
 #include "host/audio/sdl_sink.h"
+#include "host/audio/sound_path.h"
 #include "host/audio/speaker_sink.h"
 
 namespace zb {
 
 namespace {
-
-std::string no_device_line(const std::string& why) {
-  return "No sound device, so the run goes on without sound (" + why + ").";
-}
 
 // SDL's sink, SDL itself loaded first.
 std::unique_ptr<DeviceSink> open_sdl(int sample_rate, NoticeFn notice, std::string& why) {
@@ -25,7 +22,7 @@ std::unique_ptr<DeviceSink> open_sdl(int sample_rate, NoticeFn notice, std::stri
 std::unique_ptr<DeviceSink> silent_with_bell(NoticeFn notice, const std::string& why) {
   auto sink = std::make_unique<PacedSilentSink>();
   sink->set_bell(true);
-  sink->owe_notice(std::move(notice), no_device_line(why));
+  sink->owe_notice(std::move(notice), sound_path::no_device_notice(why));
   return sink;
 }
 
@@ -51,7 +48,7 @@ std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options
   std::string pulse_why;
   auto pulse = PulseSink::open(options.sample_rate, notice, pulse_why);
   if (pulse->playing_to_server() || choice == "pulse") {
-    if (!pulse->playing_to_server()) pulse->owe_start_notice(no_device_line(pulse_why));
+    if (!pulse->playing_to_server()) pulse->owe_start_notice(sound_path::no_device_notice(pulse_why));
     return pulse;
   }
   // Unset (or not one of the four): SDL next, for machines without a
@@ -61,7 +58,7 @@ std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options
   FoundSpeaker speaker = find_speaker(SpeakerPlaces::from_environment());
   if (speaker.fd >= 0) return std::make_unique<SpeakerDeviceSink>(std::move(speaker), notice);
   const std::string speaker_why = speaker.refused ? "speaker: " + speaker.why + "; " : "";
-  pulse->owe_start_notice(no_device_line(speaker_why + pulse_why + "; SDL: " + sdl_why));
+  pulse->owe_start_notice(sound_path::no_device_notice(speaker_why + pulse_why + "; SDL: " + sdl_why));
   return pulse;
 }
 

@@ -12,8 +12,8 @@ DeviceLink::Step DeviceLink::tick(std::int64_t now, Event e) {
       } else if (e == Event::AttemptFailed || e == Event::Lost) {
         s.drop = true;
         phase_ = Phase::Down;
-        retry_at_ = attempt_since_ + kRetryNs;
-      } else if (now - attempt_since_ >= kAttemptNs) {
+        retry_at_ = attempt_since_ + sound_path::kRetryNs;
+      } else if (now - attempt_since_ >= sound_path::kAttemptNs) {
         s.drop = true;
         s.start_attempt = true;
         attempt_since_ = now;
@@ -42,7 +42,7 @@ DeviceLink::Step DeviceLink::tick(std::int64_t now, Event e) {
 std::int64_t DeviceLink::next_due() const {
   switch (phase_) {
     case Phase::Trying:
-      return attempt_since_ + kAttemptNs;
+      return attempt_since_ + sound_path::kAttemptNs;
     case Phase::Down:
       return retry_at_;
     case Phase::Up:

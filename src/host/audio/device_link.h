@@ -1,9 +1,12 @@
 // Whether the sound server is there: trying to reach it, playing through
 // it, or without it and waiting to try again. It reads no clock and makes
 // no calls; the sink tells it the time and what happened, and does what
-// the returned step says. Times are CLOCK_MONOTONIC nanoseconds.
+// the returned step says. Times are CLOCK_MONOTONIC nanoseconds; the
+// retry interval and the attempt's timeout are sound_path's.
 #pragma once
 #include <cstdint>
+
+#include "host/audio/sound_path.h"
 
 namespace zb {
 
@@ -11,11 +14,6 @@ class DeviceLink {
  public:
   enum class Phase { Trying, Up, Down };
   enum class Event { None, AttemptUp, AttemptFailed, Lost };
-
-  // A new attempt about once a second; one that has had no answer for a
-  // second (a server that is stopped) is given up for a fresh one.
-  static constexpr std::int64_t kRetryNs = 1'000'000'000;
-  static constexpr std::int64_t kAttemptNs = 1'000'000'000;
 
   struct Step {
     bool start_attempt = false;  // connect anew (after dropping what is left)

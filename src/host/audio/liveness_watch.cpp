@@ -14,7 +14,7 @@ LivenessWatch::Verdict LivenessWatch::tick(std::int64_t now, std::int64_t limit_
                                            unsigned continues) {
   const std::int64_t slept = now - last_;
   last_ = now;
-  if (slept > limit_ns + kOversleptNs || continues != continues_) {
+  if (slept > limit_ns + sound_path::kOversleptNs || continues != continues_) {
     // Stopped: the server played on meanwhile, and an ask sent before the
     // stop is answered in the socket by now if the server is there.
     continues_ = continues;
@@ -22,8 +22,8 @@ LivenessWatch::Verdict LivenessWatch::tick(std::int64_t now, std::int64_t limit_
   } else if (slept > 0) {
     running_ += slept;
   }
-  if (asked_at_ >= 0) return running_ - asked_at_ >= kAnswerNs ? Verdict::Lost : Verdict::Wait;
-  if (running_ - quiet_from_ >= kQuietNs) {
+  if (asked_at_ >= 0) return running_ - asked_at_ >= sound_path::kAnswerNs ? Verdict::Lost : Verdict::Wait;
+  if (running_ - quiet_from_ >= sound_path::kQuietNs) {
     asked_at_ = running_;
     return Verdict::Ask;
   }

@@ -5,7 +5,7 @@
 // silence alone: after a quiet spell it has the sink ask the server
 // something a live server always answers (a timing update, a round trip),
 // and only an ask left unanswered for a second of running time is a server
-// gone. It reads no clock; the sink tells it the time after each sleep.
+// gone (the limits are sound_path's). It reads no clock; the sink tells it the time after each sleep.
 //
 // Running time leaves the process's own stopped time out (SIGSTOP and
 // SIGTSTP, seen by no handler in the render tool): a sleep that overran its
@@ -13,17 +13,12 @@
 #pragma once
 #include <cstdint>
 
+#include "host/audio/sound_path.h"
+
 namespace zb {
 
 class LivenessWatch {
  public:
-  // A wait this long without a sign of life: ask the server.
-  static constexpr std::int64_t kQuietNs = 250'000'000;
-  // An ask unanswered this long: the server is gone.
-  static constexpr std::int64_t kAnswerNs = 1'000'000'000;
-  // A sleep longer than its limit by this much was a stop of the process.
-  static constexpr std::int64_t kOversleptNs = 100'000'000;
-
   enum class Verdict { Wait, Ask, Lost };
 
   // A wait begins at `now`; the server holds sound until `heard_until_ns`.

@@ -29,9 +29,9 @@ void PacedSilentSink::speaker_tick(std::uint16_t divisor) {
     unheard_sound().tick_unheard();
   }
   if (idle_) {
-    clock_.tick(kIdleMaxAheadNs, 0);
+    clock_.tick(sound_path::kIdleMaxAheadNs, 0);
   } else {
-    clock_.tick(kPlayMaxAheadNs, kPlayMinAheadNs);
+    clock_.tick(sound_path::kPlayMaxAheadNs, sound_path::kPlayMinAheadNs);
   }
 }
 

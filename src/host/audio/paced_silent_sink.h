@@ -1,5 +1,6 @@
 // The speaker without a sound device: nothing is heard, but every tick
-// takes its real time on the system clock, as it would on a device, so a
+// takes its real time on the system clock, as it would on a device (within
+// sound_path's play and idle bounds), so a
 // run without sound behaves as one with it. Each sound can ring the
 // terminal's bell instead, and the notice that says why the run is silent
 // is said when the first tone is about to sound. The ticks that sounded go
@@ -10,24 +11,19 @@
 
 #include "host/audio/device_sink.h"
 #include "host/audio/pace_clock.h"
+#include "host/audio/sound_path.h"
 
 namespace zb {
 
 class PacedSilentSink final : public DeviceSink {
  public:
-  // While sound plays the timeline keeps between 10 and 30 ms ahead of the
-  // wall clock, as the device's buffer would let it; idle, it follows the
-  // clock within 10 ms. Either way the main flow wakes about every 10-20 ms.
-  static constexpr std::int64_t kPlayMaxAheadNs = 30'000'000;
-  static constexpr std::int64_t kPlayMinAheadNs = 10'000'000;
-  static constexpr std::int64_t kIdleMaxAheadNs = 10'000'000;
-
   explicit PacedSilentSink(std::int64_t start_ns = monotonic_ns());
 
   // `line` goes to `notice` before the first tone sounds; `bell`: each
   // sound rings the terminal's bell.
   void owe_notice(NoticeFn notice, std::string line);
   void set_bell(bool bell) { bell_ = bell; }
+  bool bell() const { return bell_; }
 
   void speaker_tick(std::uint16_t divisor) override;
   void speaker_idle() override { idle_ = true; }
@@ -36,7 +32,7 @@ class PacedSilentSink final : public DeviceSink {
 
   // Takes the timeline over from a device that stopped taking sound at
   // `ns`: see PaceClock::make_up.
-  void make_up_from(std::int64_t ns) { clock_.make_up(ns, monotonic_ns()); }
+  void make_up_from(std::int64_t ns, std::int64_t now = monotonic_ns()) { clock_.make_up(ns, now); }
   // The timeline's position, for a sink that takes over from here.
   std::int64_t position_ns() const { return clock_.position_ns(); }
 

@@ -44,7 +44,8 @@ PulseSink::PulseSink(int sample_rate, NoticeFn notice)
       notice_(std::move(notice)),
       synth_(sample_rate),
       link_(monotonic_ns()),
-      step_samples_(static_cast<std::size_t>(sample_rate) * kRefillMs / 1000) {
+      step_samples_(static_cast<std::size_t>(sample_rate) * sound_path::kServerRefillMs / 1000),
+      fallback_(notice_) {
   loop_ = pa_mainloop_new();
   pa_mainloop_set_poll_func(loop_, &PulseSink::poll_func, this);
   props_ = pa_proplist_new();
@@ -86,16 +87,7 @@ PulseSink::~PulseSink() {
   if (loop_) pa_mainloop_free(loop_);
 }
 
-void PulseSink::owe_start_notice(const std::string& line) {
-  if (silent_) {
-    silent_->owe_notice(
-        [this](const std::string& l) {
-          said_silent_ = true;
-          if (notice_) notice_(l);
-        },
-        line);
-  }
-}
+void PulseSink::owe_start_notice(const std::string& line) { fallback_.owe_notice(line); }
 
 // ---- the main loop ----------------------------------------------------
 
@@ -183,9 +175,9 @@ void PulseSink::context_state(pa_context* c, void* self) {
       };
       pa_buffer_attr attr{};
       attr.maxlength = static_cast<std::uint32_t>(-1);
-      attr.tlength = bytes(kBufferMs);
+      attr.tlength = bytes(sound_path::kServerHoldsMs);
       attr.prebuf = static_cast<std::uint32_t>(-1);  // the whole buffer, then play
-      attr.minreq = bytes(kRefillMs);
+      attr.minreq = bytes(sound_path::kServerRefillMs);
       attr.fragsize = static_cast<std::uint32_t>(-1);
       // The 40 ms are the whole latency, the sink's own part included.
       // Started corked: the stream runs only once it has sound.
@@ -272,7 +264,7 @@ void PulseSink::service() {
   const DeviceLink::Step s = link_.tick(monotonic_ns(), e);
   if (s.drop) drop_connection();
   if (s.now_down) {
-    go_silent("The sound device was lost, so the run goes on without sound (" + why_ + ").");
+    go_silent(sound_path::lost_notice(why_));
   }
   if (s.start_attempt) start_attempt();
   if (s.now_up) found();
@@ -287,25 +279,13 @@ void PulseSink::lose(const std::string& why) {
 void PulseSink::go_silent(const std::string& line) {
   // What was rendered for the lost stream is not heard later.
   synth_.consume(synth_.readable());
-  silent_.emplace(monotonic_ns());
-  if (silent_from_ns_ != 0) silent_->make_up_from(silent_from_ns_);
+  fallback_.lost(monotonic_ns(), silent_from_ns_, idle_, closed_ ? std::string() : line);
   silent_from_ns_ = 0;
-  silent_->set_bell(true);
-  if (idle_) silent_->speaker_idle();
-  if (line.empty() || closed_) return;
-  if (!idle_) {
-    said_silent_ = true;  // lost while a tone sounds: said at once
-    if (notice_) notice_(line);
-  } else {
-    owe_start_notice(line);  // said if a tone is about to sound
-  }
 }
 
 void PulseSink::found() {
   set_stops_deferred(true);
-  silent_.reset();
-  if (said_silent_ && notice_) notice_("Sound is back.");
-  said_silent_ = false;
+  fallback_.found();  // the stream's timeline is its own
   idle_ticks_ = kIdleTicksWritten;  // a stream only starts with a tone
 }
 
@@ -337,7 +317,7 @@ void PulseSink::write_samples(std::size_t n) {
     // rewrite: what it had already mixed ahead is not mixed again, so the
     // stream's first few milliseconds can be lost. They are silence.
     set_corked(false);
-    const std::vector<float> lead_in(static_cast<std::size_t>(rate_) * kLeadInMs / 1000, 0.0f);
+    const std::vector<float> lead_in(static_cast<std::size_t>(rate_) * sound_path::kLeadInMs / 1000, 0.0f);
     if (pa_stream_write(stream_, lead_in.data(), lead_in.size() * sizeof(float), nullptr, 0,
                         PA_SEEK_RELATIVE) < 0) {
       lose(server_error(context_));
@@ -383,7 +363,7 @@ bool PulseSink::wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done don
     }
     const std::int64_t now = monotonic_ns();
     // Only running time counts towards the limit, as for the watch.
-    if (now - before <= kRoomPollMs * kNsPerMs + LivenessWatch::kOversleptNs) waited += now - before;
+    if (now - before <= kRoomPollMs * kNsPerMs + sound_path::kOversleptNs) waited += now - before;
     switch (watch.tick(now, kRoomPollMs * kNsPerMs, continue_count())) {
       case LivenessWatch::Verdict::Wait:
         break;
@@ -405,7 +385,7 @@ bool PulseSink::wait_for_room() {
   // a stream that has fallen back to prebuffering asks for nothing more
   // until what it was asked for is written.
   const std::int64_t held = std::max<std::int64_t>(
-      0, std::int64_t{kBufferMs} * kNsPerMs -
+      0, std::int64_t{sound_path::kServerHoldsMs} * kNsPerMs -
              static_cast<std::int64_t>(writable_samples()) * kNsPerSecond / rate_);
   return wait_alive(held, -1, [this] { return writable_samples() > 0; });
 }
@@ -453,7 +433,7 @@ void PulseSink::drained(pa_stream* st, int success, void* self) {
 void PulseSink::speaker_tick(std::uint16_t divisor) {
   take_stop();
   if (!link_.up()) {
-    silent_->speaker_tick(divisor);
+    fallback_.silent().speaker_tick(divisor);
     if (divisor != 0) idle_ = false;
     const std::int64_t now = monotonic_ns();
     if (now >= next_service_ns_) {
@@ -478,7 +458,7 @@ void PulseSink::speaker_tick(std::uint16_t divisor) {
     }
     // A long one follows the wall clock, and the stream is corked once
     // what it holds is heard.
-    idle_clock_.tick(PacedSilentSink::kIdleMaxAheadNs, 0);
+    idle_clock_.tick(sound_path::kIdleMaxAheadNs, 0);
     const std::int64_t now = monotonic_ns();
     if (now >= next_service_ns_) {
       next_service_ns_ = now + kServiceEveryNs;
@@ -495,7 +475,7 @@ void PulseSink::speaker_idle() {
   if (idle_) return;
   idle_ = true;
   if (!link_.up()) {
-    silent_->speaker_idle();
+    fallback_.silent().speaker_idle();
     return;
   }
   idle_ticks_ = 0;
@@ -505,7 +485,7 @@ void PulseSink::speaker_idle() {
 }
 
 void PulseSink::sound_starts() {
-  if (silent_) silent_->sound_starts();
+  if (fallback_.active()) fallback_.silent().sound_starts();
 }
 
 void PulseSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {

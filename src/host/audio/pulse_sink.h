@@ -3,7 +3,7 @@
 // run by the main flow itself: no thread of ours or libpulse's.
 //
 // The stream's own playback is the master clock. The server holds about
-// 40 ms and asks for more in steps of about 10 ms; the main flow renders
+// 40 ms and asks for more in steps of about 10 ms (sound_path.h); the main flow renders
 // ticks until it has a step's worth that the server has no room for, and
 // then sleeps in poll until the server asks again. So the tone engine's
 // virtual time runs at most one buffer and one step ahead of what is heard,
@@ -13,7 +13,7 @@
 // update unanswered for a second while it takes no sound is dropped (see
 // liveness_watch.h: a server that is slow to ask is never taken for gone); a silent timeline on the system
 // clock keeps the run's timing, each sound rings the terminal's bell, and a
-// new connection is tried about once a second, in the same poll. When one
+// new connection is tried every sound_path::kRetryNs, in the same poll. When one
 // comes up, sound goes on from the current tick: what was missed is missed.
 #pragma once
 #include <poll.h>
@@ -24,11 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/device_fallback.h"
 #include "host/audio/device_link.h"
 #include "host/audio/device_sink.h"
 #include "host/audio/liveness_watch.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
+#include "host/audio/sound_path.h"
 #include "tone/synth.h"
 
 struct pa_mainloop;
@@ -40,11 +42,6 @@ namespace zb {
 
 class PulseSink final : public DeviceSink {
  public:
-  static constexpr int kBufferMs = 40;  // what the server holds
-  static constexpr int kRefillMs = 10;  // how much it asks for at a time
-  // Silence ahead of the sound whenever the stream starts playing (see
-  // write_samples()).
-  static constexpr int kLeadInMs = 40;
   // How long the start waits for the server before the run goes on.
   static constexpr int kStartWaitMs = 500;
   // At the end, a server that answers is given this long to play out what
@@ -99,8 +96,7 @@ class PulseSink final : public DeviceSink {
   void drop_connection();
   void found();
   void lose(const std::string& why);
-  // The timeline on the wall clock from here; `line` is said at once while
-  // a tone sounds, or when the next one is about to.
+  // The timeline on the wall clock from here (see DeviceFallback::lost).
   void go_silent(const std::string& line);
 
   std::size_t writable_samples() const;
@@ -145,12 +141,11 @@ class PulseSink final : public DeviceSink {
   PaceClock idle_clock_;
   std::int64_t next_service_ns_ = 0;
 
-  // The timeline and the bell while there is no stream.
-  std::optional<PacedSilentSink> silent_;
+  // The timeline, the bell and the notices while there is no stream.
+  DeviceFallback fallback_;
   // Set by a wait that found the server gone: the silent timeline takes
   // over from there, so the wait is not added to the run (0: from now).
   std::int64_t silent_from_ns_ = 0;
-  bool said_silent_ = false;  // the user was told the run has no sound
   bool closed_ = false;
 
   // The poll's own file descriptors plus the keyboard's.

@@ -1,6 +1,6 @@
 // Brings a lost SDL device back without the main flow ever waiting on SDL.
 // A thread of its own closes the lost device and then tries to open the
-// default device again about once a second. SDL's device calls can block
+// default device again every sound_path::kRetryNs, the first time at once. SDL's device calls can block
 // for seconds (its sound server driver after the server died, or closing a
 // device whose thread is stuck on a stopped server), so while this thread
 // lives it is the only caller of SDL; the main flow only looks at the slot
@@ -19,14 +19,12 @@
 #include <optional>
 #include <string>
 
+#include "host/audio/sound_path.h"
+
 namespace zb {
 
 class SdlReopener {
  public:
-  // As the lost-and-found link of the sound server's sink: about once a
-  // second, the first attempt at once.
-  static constexpr std::int64_t kRetryNs = 1'000'000'000;
-
   struct Opened {
     SDL_AudioDeviceID device;
     std::size_t samples;  // the device's buffer

@@ -60,7 +60,7 @@ class ServerBufferAsk {
  public:
   ServerBufferAsk() {
     if (std::getenv(kServerLatencyVar)) return;
-    set_ = setenv(kServerLatencyVar, std::to_string(SdlSink::kServerBufferMs).c_str(), 0) == 0;
+    set_ = setenv(kServerLatencyVar, std::to_string(sound_path::kSdlServerBufferMs).c_str(), 0) == 0;
   }
   ~ServerBufferAsk() {
     if (set_ && !keep_) unsetenv(kServerLatencyVar);
@@ -85,12 +85,12 @@ std::size_t server_buffer_samples(int rate) {
 std::int64_t deadline_after_ms(int ms) { return monotonic_ns() + std::int64_t{ms} * 1'000'000; }
 
 // The device buffer for SDL's driver `driver`, in samples: 10 ms, or for
-// PipeWire the server's whole buffer (see kServerBufferMs).
+// PipeWire the server's whole buffer (see sound_path::kSdlServerBufferMs).
 std::uint16_t device_buffer_samples(const std::string& driver, int rate) {
-  long ms_num = SdlSink::kDeviceBufferMs;
+  long ms_num = sound_path::kDeviceBufferMs;
   long ms_den = 1000;
   if (driver == "pipewire") {
-    ms_num = SdlSink::kServerBufferMs;
+    ms_num = sound_path::kSdlServerBufferMs;
     // The user's own "frames/rate", as PipeWire reads it.
     long frames = 0;
     long per = 0;
@@ -126,7 +126,8 @@ bool wait_post(sem_t* s, std::int64_t deadline_ns) {
 SdlSink::SdlSink(int sample_rate, NoticeFn notice)
     : rate_(sample_rate),
       notice_(std::move(notice)),
-      synth_(sample_rate) {
+      synth_(sample_rate),
+      fallback_(notice_) {
   sem_init(&progress_, 0, 0);
   idle_clock_.set_position_ns(monotonic_ns());
 }
@@ -182,8 +183,8 @@ void SdlSink::set_bounds(std::size_t device_samples) {
   // leaves the low mark (and at most the one tick by which the fill
   // overshoots), which wakes the main flow. A driver that insists on huge
   // buffers gets a ring's eighth per buffer at most.
-  const std::size_t buffer = std::max<std::size_t>(1, std::min(device_samples, kRingSamples / 8));
-  const std::size_t low_samples = static_cast<std::size_t>(rate_) * kRingLowMs / 1000;
+  const std::size_t buffer = std::max<std::size_t>(1, std::min(device_samples, sound_path::kRingSamples / 8));
+  const std::size_t low_samples = static_cast<std::size_t>(rate_) * sound_path::kRingLowMs / 1000;
   const std::size_t low_buffers = std::max<std::size_t>(1, (low_samples + buffer - 1) / buffer);
   ring_bound_ = (low_buffers + 1) * buffer;
   ring_low_ = low_buffers * buffer + tick_samples;
@@ -283,12 +284,9 @@ void SdlSink::start_device() {
 }
 
 void SdlSink::lose(const std::string& why, std::int64_t heard_until_ns) {
-  fallback_ = std::make_unique<PacedSilentSink>();
-  // The wait that found the loss is not added to the run.
-  fallback_->make_up_from(heard_until_ns);
-  fallback_->set_bell(true);
-  if (idle_) fallback_->speaker_idle();
-  if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
+  // The wait that found the loss is not added to the run. Found only
+  // while a tone sounds (in pace()), so said at once.
+  fallback_.lost(monotonic_ns(), heard_until_ns, idle_, sound_path::lost_notice(why));
   // From here SDL is the reopener's: even closing the lost device may wait
   // for a device thread that is stuck on a server that does not answer.
   // Its callback may still run meanwhile and drain the ring; nothing else
@@ -312,9 +310,8 @@ void SdlSink::take_reopened() {
   complete_until_.store(ring_.write_position(), std::memory_order_release);
   paused_ = false;
   start_device();
-  idle_clock_.set_position_ns(std::max(monotonic_ns(), fallback_->position_ns()));
-  fallback_.reset();
-  if (notice_) notice_("Sound is back.");
+  const std::int64_t silent_until = fallback_.found();
+  idle_clock_.set_position_ns(std::max(monotonic_ns(), silent_until));
 }
 
 std::int64_t SdlSink::heard_end_ns() const {
@@ -323,12 +320,12 @@ std::int64_t SdlSink::heard_end_ns() const {
 
 void SdlSink::sound_starts() {
   take_reopened();
-  if (fallback_) fallback_->sound_starts();
+  if (fallback_.active()) fallback_.silent().sound_starts();
 }
 
 void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
   take_reopened();
-  if (!fallback_ && !closed_ && !paused_ && ring_.size() == 0) {
+  if (!fallback_.active() && !closed_ && !paused_ && ring_.size() == 0) {
     // Nothing left to hear: the device stops asking for sound.
     SDL_PauseAudioDevice(device_, 1);
     paused_ = true;
@@ -338,10 +335,10 @@ void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
 
 void SdlSink::speaker_tick(std::uint16_t divisor) {
   take_reopened();
-  if (fallback_) {
+  if (fallback_.active()) {
     // The driver's state is kept, for a device that comes back.
     if (divisor != 0) idle_ = false;
-    fallback_->speaker_tick(divisor);
+    fallback_.silent().speaker_tick(divisor);
     return;
   }
   if (paused_) {
@@ -352,7 +349,7 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
     if (divisor == 0) {
       // Idle, the timeline follows the wall clock and nothing is queued,
       // so the next tone is heard as soon as it starts.
-      idle_clock_.tick(PacedSilentSink::kIdleMaxAheadNs, 0);
+      idle_clock_.tick(sound_path::kIdleMaxAheadNs, 0);
       return;
     }
     idle_ = false;
@@ -372,9 +369,9 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
 
 void SdlSink::speaker_idle() {
   take_reopened();
-  if (fallback_) {
+  if (fallback_.active()) {
     idle_ = true;
-    fallback_->speaker_idle();
+    fallback_.silent().speaker_idle();
     return;
   }
   if (idle_) return;
@@ -389,7 +386,7 @@ void SdlSink::speaker_idle() {
 void SdlSink::close() {
   if (closed_) return;
   closed_ = true;
-  if (!fallback_) {
+  if (!fallback_.active()) {
     // What was made is heard to its end: the ring plays out, short last
     // piece included, then one more buffer so that the device does not
     // stop inside the last one, and as many as the server holds beyond it.
@@ -417,7 +414,7 @@ void SdlSink::close() {
       if (probe_ && probe_->answered()) watch.heard_from();
       const std::int64_t then = now;
       now = monotonic_ns();
-      if (now - then <= kSliceNs + LivenessWatch::kOversleptNs) waited += now - then;
+      if (now - then <= kSliceNs + sound_path::kOversleptNs) waited += now - then;
       const LivenessWatch::Verdict v = watch.tick(now, kSliceNs, continue_count());
       if (v == LivenessWatch::Verdict::Lost) break;  // it keeps the rest
       if (v == LivenessWatch::Verdict::Ask && probe_) probe_->ask();

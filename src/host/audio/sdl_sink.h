@@ -12,36 +12,35 @@
 #include <memory>
 #include <string>
 
+#include "host/audio/device_fallback.h"
 #include "host/audio/device_sink.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
 #include "host/audio/sample_ring.h"
 #include "host/audio/sdl_reopener.h"
 #include "host/audio/server_probe.h"
+#include "host/audio/sound_path.h"
 #include "tone/synth.h"
 
 namespace zb {
 
 class SdlSink final : public DeviceSink {
  public:
-  // The main flow sleeps while the ring holds more than 30 ms (three 10 ms
-  // device buffers, or one larger buffer) and is woken by each buffer the
-  // device takes: woken late by up to 30 ms (a loaded machine), it still
-  // refills the ring before the device finds it short. Unheard sound so
-  // stays between that and one buffer more in the ring, plus what the
-  // device or the server holds.
-  static constexpr int kRingLowMs = 30;
-  // 480 samples at 48 kHz: SDL's dummy and disk drivers pace a buffer of
-  // exactly 10 ms correctly, while 512 (10.67 ms, slept as 10) runs fast.
-  static constexpr int kDeviceBufferMs = 10;
+  // The sizes are sound_path's. The main flow sleeps while the ring holds
+  // more than kRingLowMs, 30 ms (three 10 ms device buffers, or one larger
+  // buffer), and is woken by each buffer the device takes: woken late by up
+  // to 30 ms (a loaded machine), it still refills the ring before the
+  // device finds it short. Unheard sound so stays between that and one
+  // buffer more in the ring, plus what the device or the server holds.
+  //
   // SDL's sound-server driver asks the server to hold just the one device
   // buffer, so a device thread late by 10 ms is heard as a hole. libpulse
-  // takes a larger target from its environment; this is asked for there,
-  // unless the user has set one.
-  // PipeWire's graph asks SDL's pipewire driver for one device buffer a
-  // cycle and holds little more, so there the device buffer itself is made
-  // this large (PIPEWIRE_LATENCY, when the user set it, chooses instead).
-  static constexpr int kServerBufferMs = 40;
+  // takes a larger target from its environment; kSdlServerBufferMs is
+  // asked for there, unless the user has set one. PipeWire's graph asks
+  // SDL's pipewire driver for one device buffer a cycle and holds little
+  // more, so there the device buffer itself is made this large
+  // (PIPEWIRE_LATENCY, when the user set it, chooses instead).
+
   // A device that has just started is given this long at most to take its
   // first buffers (see start_device()).
   static constexpr int kPrimeWaitMs = 200;
@@ -87,12 +86,10 @@ class SdlSink final : public DeviceSink {
   // When the ear will have heard all that is in the ring now.
   std::int64_t heard_end_ns() const;
 
-  static constexpr std::size_t kRingSamples = 16384;  // room for 340 ms at 48 kHz
-
   int rate_;
   NoticeFn notice_;
   SquareSynth synth_;
-  SampleRing<kRingSamples> ring_;
+  SampleRing<sound_path::kRingSamples> ring_;
   std::size_t ring_bound_ = 0;  // fill to this, in samples
   std::size_t ring_low_ = 0;    // then sleep until the ring holds no more than this
   // The callback posts `progress_` only when it leaves the ring at or below
@@ -114,7 +111,7 @@ class SdlSink final : public DeviceSink {
   // Sound the server holds beyond the device buffer, in device buffers:
   // the end plays this much silence after the ring before closing.
   int server_buffers_ = 0;
-  std::unique_ptr<PacedSilentSink> fallback_;  // after the device was lost
+  DeviceFallback fallback_;  // after the device was lost
   // While the fallback plays: the only caller of SDL (see sdl_reopener.h).
   std::unique_ptr<SdlReopener> reopener_;
   bool paused_ = false;  // in a wait, after the ring ran dry

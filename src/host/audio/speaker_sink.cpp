@@ -217,9 +217,9 @@ void SpeakerDeviceSink::speaker_tick(std::uint16_t) {
     tell_at_position(pending_value_);
   }
   if (idle_) {
-    clock_.advance(kIdleMaxAheadNs, 0);
+    clock_.advance(sound_path::kIdleMaxAheadNs, 0);
   } else {
-    clock_.advance(kPlayMaxAheadNs, kPlayMinAheadNs);
+    clock_.advance(sound_path::kPlayMaxAheadNs, sound_path::kPlayMinAheadNs);
   }
 }
 
@@ -268,8 +268,7 @@ void SpeakerDeviceSink::lose(const std::string& why) {
   lost_ = true;
   told_ = 0;
   if (notice_) {
-    notice_("The sound device was lost, so the run goes on without sound (" + path_ + ": " + why +
-            ").");
+    notice_(sound_path::lost_notice(path_ + ": " + why));
   }
 }
 

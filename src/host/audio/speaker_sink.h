@@ -6,7 +6,8 @@
 // one write at the start of its tick on CLOCK_MONOTONIC: an EV_SND/SND_TONE
 // event of the nearest frequency to an input device (the pcspkr driver, a
 // sound codec's beep), or KIOCSOUND on a Linux virtual console. Between
-// changes the timeline is paced as the silent sink paces it.
+// changes the timeline is paced as the silent sink paces it (sound_path's
+// play and idle bounds).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "host/audio/device_sink.h"
 #include "host/audio/pace_clock.h"
+#include "host/audio/sound_path.h"
 #include "host/audio/speaker_line.h"
 
 namespace zb {
@@ -48,11 +50,6 @@ FoundSpeaker find_speaker(const SpeakerPlaces& places);
 
 class SpeakerDeviceSink final : public DeviceSink {
  public:
-  // While tones play the timeline keeps 10-30 ms ahead of the wall clock;
-  // idle, it follows it within 10 ms: the silent sink's bounds.
-  static constexpr std::int64_t kPlayMaxAheadNs = 30'000'000;
-  static constexpr std::int64_t kPlayMinAheadNs = 10'000'000;
-  static constexpr std::int64_t kIdleMaxAheadNs = 10'000'000;
   // While tones play, a main flow that woke up this late (a busy machine)
   // catches up, so the tones after keep their ticks and a long run does
   // not drift; later than this, or after a stop, the timeline starts again

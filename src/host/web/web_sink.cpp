@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/audio/sound_path.h"
 #include "host/web/page_bridge.h"
 
 namespace zb {
@@ -69,7 +70,7 @@ void WebSink::lose(const std::string& why) {
   page::audio_close();
   rate_ = 0;
   idle_position_ms_ = page::now_ms();
-  if (notice_) notice_("The sound device was lost, so the run goes on without sound (" + why + ").");
+  if (notice_) notice_(sound_path::lost_notice(why));
 }
 
 std::uint64_t WebSink::ticks_behind_clock() {

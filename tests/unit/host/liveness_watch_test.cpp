@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/audio/liveness_watch.h"
+#include "host/audio/sound_path.h"
 
 namespace zb {
 namespace {
@@ -63,29 +64,38 @@ TEST_P(LivenessCases, Verdicts) {
 }
 
 const Sleep kQuiet{50};
+// The limits, in such sleeps: quiet this long asks; an ask unanswered this long is lost.
+constexpr int kQuietSleeps = static_cast<int>(sound_path::kQuietNs / (50 * kMs));
+constexpr int kAnswerSleeps = static_cast<int>(sound_path::kAnswerNs / (50 * kMs));
 const Sleep kAnswer{50, false, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Watch, LivenessCases,
     ::testing::Values(
         // A quarter of a second without a sign: one ask, then waiting.
-        Case{"QuietAsksOnce", repeat(5, kQuiet) + repeat(10, kQuiet), Verdict::Wait, 1},
+        Case{"QuietAsksOnce", repeat(kQuietSleeps, kQuiet) + repeat(kAnswerSleeps / 2, kQuiet),
+             Verdict::Wait, 1},
         // The ask unanswered for a second of running time: gone.
-        Case{"UnansweredIsLost", repeat(5, kQuiet) + repeat(20, kQuiet), Verdict::Lost, 1},
+        Case{"UnansweredIsLost", repeat(kQuietSleeps, kQuiet) + repeat(kAnswerSleeps, kQuiet),
+             Verdict::Lost, 1},
         // A null sink that takes two seconds to start, answering each ask:
         // waited for, an ask a quarter of a second after each answer.
         Case{"SlowButAnsweringIsWaitedFor",
-             repeat(3, repeat(5, kQuiet) + repeat(2, kQuiet) + std::vector<Sleep>{kAnswer}) +
-                 repeat(15, kQuiet),
+             repeat(3, repeat(kQuietSleeps, kQuiet) + repeat(2, kQuiet) +
+                           std::vector<Sleep>{kAnswer}) +
+                 repeat(kQuietSleeps + kAnswerSleeps / 2, kQuiet),
              Verdict::Wait, 4},
         // Stopped for 0.7 s three times, by a signal the process sees (a
         // continue) or one it does not (an overslept poll): no time counted.
         Case{"StopsDoNotCount",
-             repeat(5, kQuiet) + std::vector<Sleep>{{700, true}} + repeat(10, kQuiet) +
-                 std::vector<Sleep>{{700}} + repeat(5, kQuiet) + std::vector<Sleep>{{700}},
+             repeat(kQuietSleeps, kQuiet) + std::vector<Sleep>{{700, true}} +
+                 repeat(kAnswerSleeps / 2, kQuiet) + std::vector<Sleep>{{700}} +
+                 repeat(kAnswerSleeps / 4, kQuiet) + std::vector<Sleep>{{700}},
              Verdict::Wait, 1},
         // A poll woken early (a key, a signal) counts only the time it took.
-        Case{"ShortSleepsAddUp", repeat(63, Sleep{4}), Verdict::Ask, 1}),
+        Case{"ShortSleepsAddUp",
+             repeat(static_cast<int>((sound_path::kQuietNs + 4 * kMs - 1) / (4 * kMs)), Sleep{4}),
+             Verdict::Ask, 1}),
     [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
 TEST(LivenessWatch, TheEarIsLeftWhereTheServerOrAStopLeftIt) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/sound_path.h"
 #include "host/audio/speaker_line.h"
 #include "host/audio/speaker_sink.h"
 #include "tone/engine.h"
@@ -340,8 +341,7 @@ TEST_F(SpeakerSinkTest, ADeviceThatGoesAwayIsSaidOnceAndTheRunGoesOn) {
   engine.drain();
   engine.tone_close();
   ::sigaction(SIGPIPE, &before, nullptr);
-  EXPECT_EQ(notices_, "The sound device was lost, so the run goes on without sound (" +
-                          path("speaker") + ": Broken pipe).");
+  EXPECT_EQ(notices_, sound_path::lost_notice(path("speaker") + ": Broken pipe"));
 }
 
 }  // namespace

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "host/audio/paced_silent_sink.h"
+#include "host/audio/sound_path.h"
 #include "host/audio/unheard_sound.h"
 
 namespace zb {
 namespace {
 
-const std::string kNoDevice = "No sound device, so the run goes on without sound (x).";
-const std::string kLost = "The sound device was lost, so the run goes on without sound (y).";
-const std::string kBack = "Sound is back.";
+const std::string kNoDevice = sound_path::no_device_notice("x");
+const std::string kLost = sound_path::lost_notice("y");
+const std::string kBack(sound_path::kBackNotice);
 
 // One step of a run: a notice said, or ticks through a silent sink (the
 // divisor 0: the speaker off), or ticks that a device played.

@@ -1,0 +1,72 @@
+// The sound path's tunables and the words it says, each named once: the
+// sinks, their unit tests and (through a generated module) the audio tests
+// all read them from here, so changing one touches one line.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zb::sound_path {
+
+// ---- a lost device: trying again -------------------------------------
+
+// A lost device is tried again about once a second; an attempt that has
+// had no answer for a second (a server that is stopped) is given up for a
+// fresh one.
+inline constexpr std::int64_t kRetryNs = 1'000'000'000;
+inline constexpr std::int64_t kAttemptNs = 1'000'000'000;
+
+// ---- liveness (liveness_watch.h) --------------------------------------
+
+// A wait this long without a sign of life: ask the server.
+inline constexpr std::int64_t kQuietNs = 250'000'000;
+// An ask unanswered this long: the server is gone.
+inline constexpr std::int64_t kAnswerNs = 1'000'000'000;
+// A sleep longer than its limit by this much was a stop of the process.
+inline constexpr std::int64_t kOversleptNs = 100'000'000;
+
+// ---- pacing without a device (and the speaker's between changes) -------
+
+// While sound plays the timeline keeps between 10 and 30 ms ahead of the
+// wall clock, as a device's buffer would let it; idle, it follows the clock
+// within 10 ms. Either way the main flow wakes about every 10-20 ms.
+inline constexpr std::int64_t kPlayMaxAheadNs = 30'000'000;
+inline constexpr std::int64_t kPlayMinAheadNs = 10'000'000;
+inline constexpr std::int64_t kIdleMaxAheadNs = 10'000'000;
+
+// ---- buffer sizes -----------------------------------------------------
+
+// The sound server's stream: what the server holds, and how much it asks
+// for at a time.
+inline constexpr int kServerHoldsMs = 40;
+inline constexpr int kServerRefillMs = 10;
+// Silence ahead of the sound whenever the server's stream starts playing.
+inline constexpr int kLeadInMs = 40;
+
+// SDL: the main flow sleeps while the ring holds more than this (see
+// sdl_sink.h).
+inline constexpr int kRingLowMs = 30;
+// 480 samples at 48 kHz: SDL's dummy and disk drivers pace a buffer of
+// exactly 10 ms correctly, while 512 (10.67 ms, slept as 10) runs fast.
+inline constexpr int kDeviceBufferMs = 10;
+// What SDL asks a sound server to hold (see sdl_sink.h).
+inline constexpr int kSdlServerBufferMs = 40;
+// The ring between SDL's sink and its device's callback: 340 ms at 48 kHz.
+inline constexpr std::size_t kRingSamples = 16384;
+
+// ---- the notices --------------------------------------------------------
+
+// Each says why in parentheses at its end: "<lead> (<why>)."
+inline constexpr std::string_view kNoDeviceLead = "No sound device, so the run goes on without sound";
+inline constexpr std::string_view kLostLead =
+    "The sound device was lost, so the run goes on without sound";
+inline constexpr std::string_view kBackNotice = "Sound is back.";
+
+inline std::string with_why(std::string_view lead, const std::string& why) {
+  return std::string(lead) + " (" + why + ").";
+}
+inline std::string no_device_notice(const std::string& why) { return with_why(kNoDeviceLead, why); }
+inline std::string lost_notice(const std::string& why) { return with_why(kLostLead, why); }
+
+}  // namespace zb::sound_path
