@@ -129,6 +129,7 @@ class LostAndFound:
         self.recorders.clear()
         self.server.stop()
         self.server = SoundServer(self.kind)
+        self.addCleanup(self.server.stop)  # its processes end with the test
 
     def each_path(self, check):
         """check(env, back_within) once per path, each on a fresh server."""
