@@ -34,6 +34,8 @@ class LivenessWatch {
   // it held, or where a stop of the process left it.
   std::int64_t heard_until_ns() const { return heard_until_; }
   bool asking() const { return asked_at_ >= 0; }
+  // Running time since the wait began, for a wait with a limit of its own.
+  std::int64_t running_ns() const { return running_; }
 
  private:
   std::int64_t last_;           // the wall clock at the last tick

@@ -45,7 +45,8 @@ PulseSink::PulseSink(int sample_rate, NoticeFn notice)
       synth_(sample_rate),
       link_(monotonic_ns()),
       step_samples_(static_cast<std::size_t>(sample_rate) * sound_path::kServerRefillMs / 1000),
-      fallback_(notice_) {
+      fallback_(notice_),
+      lead_in_(static_cast<std::size_t>(sample_rate) * sound_path::kLeadInMs / 1000, 0.0f) {
   loop_ = pa_mainloop_new();
   pa_mainloop_set_poll_func(loop_, &PulseSink::poll_func, this);
   props_ = pa_proplist_new();
@@ -317,8 +318,7 @@ void PulseSink::write_samples(std::size_t n) {
     // rewrite: what it had already mixed ahead is not mixed again, so the
     // stream's first few milliseconds can be lost. They are silence.
     set_corked(false);
-    const std::vector<float> lead_in(static_cast<std::size_t>(rate_) * sound_path::kLeadInMs / 1000, 0.0f);
-    if (pa_stream_write(stream_, lead_in.data(), lead_in.size() * sizeof(float), nullptr, 0,
+    if (pa_stream_write(stream_, lead_in_.data(), lead_in_.size() * sizeof(float), nullptr, 0,
                         PA_SEEK_RELATIVE) < 0) {
       lose(server_error(context_));
       return;
@@ -350,10 +350,8 @@ template <typename Done>
 bool PulseSink::wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done done) {
   const std::int64_t start = monotonic_ns();
   LivenessWatch watch(start, start + held_ns, continue_count());
-  std::int64_t waited = 0;
   server_answered_ = false;
   while (link_.up() && !done()) {
-    const std::int64_t before = monotonic_ns();
     run_once(kRoomPollMs);
     service();
     if (!link_.up()) break;
@@ -361,10 +359,7 @@ bool PulseSink::wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done don
       server_answered_ = false;
       watch.heard_from();
     }
-    const std::int64_t now = monotonic_ns();
-    // Only running time counts towards the limit, as for the watch.
-    if (now - before <= kRoomPollMs * kNsPerMs + sound_path::kOversleptNs) waited += now - before;
-    switch (watch.tick(now, kRoomPollMs * kNsPerMs, continue_count())) {
+    switch (watch.tick(monotonic_ns(), kRoomPollMs * kNsPerMs, continue_count())) {
       case LivenessWatch::Verdict::Wait:
         break;
       case LivenessWatch::Verdict::Ask:
@@ -375,7 +370,8 @@ bool PulseSink::wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done don
         lose("the sound server stopped answering");
         return false;
     }
-    if (limit_ns >= 0 && waited >= limit_ns) break;
+    // Only running time counts towards the limit, as for the watch.
+    if (limit_ns >= 0 && watch.running_ns() >= limit_ns) break;
   }
   return link_.up();
 }

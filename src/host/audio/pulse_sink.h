@@ -143,6 +143,8 @@ class PulseSink final : public DeviceSink {
 
   // The timeline, the bell and the notices while there is no stream.
   DeviceFallback fallback_;
+  // The silence written ahead of a stream that starts (see write_samples()).
+  const std::vector<float> lead_in_;
   // Set by a wait that found the server gone: the silent timeline takes
   // over from there, so the wait is not added to the run (0: from now).
   std::int64_t silent_from_ns_ = 0;

@@ -222,6 +222,22 @@ void SdlSink::transfer() {
   synth_.consume(ring_.push(synth_.peek(), synth_.readable()));
 }
 
+LivenessWatch::Verdict SdlSink::wait_a_slice(LivenessWatch& watch, std::uint64_t& calls) {
+  wait_post(&progress_, monotonic_ns() + kSliceNs);
+  // A callback is a sign of life even when it took no sound (a buffer is
+  // taken whole or not at all); so is the server's answer.
+  if (const std::uint64_t c = callbacks_.load(std::memory_order_acquire); c != calls) {
+    calls = c;
+    watch.heard_from();
+  }
+  if (probe_ && probe_->answered()) watch.heard_from();
+  const LivenessWatch::Verdict v = watch.tick(monotonic_ns(), kSliceNs, continue_count());
+  // Without a server to ask (ALSA, SDL's disk driver), the ask goes
+  // unanswered: a device that takes nothing for that long is lost.
+  if (v == LivenessWatch::Verdict::Ask && probe_) probe_->ask();
+  return v;
+}
+
 bool SdlSink::wait_for_progress() {
   const std::uint64_t seen = ring_.read_position();
   std::uint64_t calls = callbacks_.load(std::memory_order_acquire);
@@ -233,30 +249,12 @@ bool SdlSink::wait_for_progress() {
       lose("SDL reports it stopped", watch.heard_until_ns());
       return false;
     }
-    // Looked at again at least this often, in case the device stops
-    // without calling back.
-    constexpr std::int64_t kSliceNs = 50'000'000;
-    wait_post(&progress_, monotonic_ns() + kSliceNs);
+    const LivenessWatch::Verdict v = wait_a_slice(watch, calls);
     if (ring_.read_position() != seen) return true;
-    // A callback is a sign of life even when it took no sound (a buffer is
-    // taken whole or not at all); so is the server's answer.
-    if (const std::uint64_t c = callbacks_.load(std::memory_order_acquire); c != calls) {
-      calls = c;
-      watch.heard_from();
-    }
-    if (probe_ && probe_->answered()) watch.heard_from();
-    switch (watch.tick(monotonic_ns(), kSliceNs, continue_count())) {
-      case LivenessWatch::Verdict::Wait:
-        break;
-      case LivenessWatch::Verdict::Ask:
-        // Without a server to ask (ALSA, SDL's disk driver), the ask goes
-        // unanswered: a device that takes nothing for that long is lost.
-        if (probe_) probe_->ask();
-        break;
-      case LivenessWatch::Verdict::Lost:
-        lose(probe_ ? "the sound server stopped answering" : "it took no sound for over a second",
-             watch.heard_until_ns());
-        return false;
+    if (v == LivenessWatch::Verdict::Lost) {
+      lose(probe_ ? "the sound server stopped answering" : "it took no sound for over a second",
+           watch.heard_until_ns());
+      return false;
     }
   }
 }
@@ -397,27 +395,14 @@ void SdlSink::close() {
     std::uint64_t silent_from = ring_.size() == 0 ? callbacks_.load() : UINT64_MAX;
     // As long as the device takes buffers or its server answers (a server
     // may take two seconds to start), up to kDrainWaitMs of running time.
-    constexpr std::int64_t kSliceNs = 50'000'000;
-    std::int64_t now = monotonic_ns();
+    const std::int64_t now = monotonic_ns();
     LivenessWatch watch(now, now, continue_count());
-    std::int64_t waited = 0;
     std::uint64_t calls = callbacks_.load();
-    while (waited < std::int64_t{kDrainWaitMs} * 1'000'000) {
+    while (watch.running_ns() < std::int64_t{kDrainWaitMs} * 1'000'000) {
       if (silent_from == UINT64_MAX && ring_.size() == 0) silent_from = callbacks_.load();
       if (silent_from != UINT64_MAX && callbacks_.load() >= silent_from + after) break;
       if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) break;
-      wait_post(&progress_, monotonic_ns() + kSliceNs);
-      if (callbacks_.load() != calls) {
-        calls = callbacks_.load();
-        watch.heard_from();
-      }
-      if (probe_ && probe_->answered()) watch.heard_from();
-      const std::int64_t then = now;
-      now = monotonic_ns();
-      if (now - then <= kSliceNs + sound_path::kOversleptNs) waited += now - then;
-      const LivenessWatch::Verdict v = watch.tick(now, kSliceNs, continue_count());
-      if (v == LivenessWatch::Verdict::Lost) break;  // it keeps the rest
-      if (v == LivenessWatch::Verdict::Ask && probe_) probe_->ask();
+      if (wait_a_slice(watch, calls) == LivenessWatch::Verdict::Lost) break;  // it keeps the rest
     }
   }
   if (reopener_) {

@@ -14,6 +14,7 @@
 
 #include "host/audio/device_fallback.h"
 #include "host/audio/device_sink.h"
+#include "host/audio/liveness_watch.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
 #include "host/audio/sample_ring.h"
@@ -79,6 +80,12 @@ class SdlSink final : public DeviceSink {
   // refill one buffer's time.
   void start_device();
   bool wait_for_progress();
+  // One slice of a wait on the device: sleeps until the callback posts or
+  // kSliceNs pass (the device may stop without calling back), takes a
+  // callback or the server's answer as a sign of life, and asks the server
+  // when the watch says so.
+  LivenessWatch::Verdict wait_a_slice(LivenessWatch& watch, std::uint64_t& calls);
+  static constexpr std::int64_t kSliceNs = 50'000'000;
   // `heard_until_ns`: where the ear was left, the silent timeline's start.
   void lose(const std::string& why, std::int64_t heard_until_ns);
   // After a loss: takes the reopened device if there is one by now.
