@@ -247,24 +247,30 @@ class LostAndFound:
         x = za.read_f32(path)
         rate = self.server.rate
         runs = za.sound_runs(x)
-        if self.kind == "pulseaudio":
+        if self.kind == "pulseaudio" and env["ZINGBAT_AUDIO"] == "sdl":
             # A stop that no handler sees leaves the stream playing, so it
             # runs dry; after each continue PulseAudio's rewinding sink
-            # drops up to 20 ms of what is written first (the sound server
-            # sink's lead-in of silence covers only a stream it corked).
-            # Not yet mended: heard but for those.
+            # drops a few milliseconds of the stream SDL writes (paplay
+            # loses about 11 ms a stop the same way), and SDL gives us no
+            # say in what it writes first. Heard but for those.
             heard = sum(b - a for a, b in runs)
             self.assertGreater(heard, za.ticks_to_samples(run.ticks, rate) - 3 * 0.025 * rate)
             return
+        if rate != 48000:
+            # A resampling server keeps its filter's last few samples of a
+            # stream that ran dry, and may give them out when the stream
+            # plays again, ahead of the lead-in of silence: not a piece.
+            runs = [(a, b) for a, b in runs if b - a > 0.0005 * rate]
         self.assertEqual(len(runs), 4, runs)
         for (a0, a1), (b0, b1) in zip(runs, runs[1:]):
             self.assertGreater((b0 - a1) / rate, 0.6, "silent while stopped")
         heard = sum(b - a for a, b in runs)
         # Nothing dropped and nothing made twice: each piece starts with a
         # fresh edge or ends with the buffer run dry, within a few samples
-        # (a few more where the server resamples).
+        # (more where the server resamples: its filter's few samples at
+        # each end of a stream that ran dry).
         self.assertAlmostEqual(heard, za.ticks_to_samples(run.ticks, rate),
-                               delta=8 if rate == 48000 else 16)
+                               delta=8 if rate == 48000 else 16 + 3 * 12)
         for a, b in runs:
             self.assertEqual(za.holes(x, a, b), [])
         stopped = 3 * 0.7

@@ -171,6 +171,7 @@ void PulseSink::context_state(pa_context* c, void* self) {
         return;
       }
       pa_stream_set_state_callback(s->stream_, &PulseSink::stream_state, s);
+      pa_stream_set_underflow_callback(s->stream_, &PulseSink::ran_dry, s);
       const auto bytes = [s](int ms) {
         return static_cast<std::uint32_t>(s->rate_ * ms / 1000 * sizeof(float));
       };
@@ -312,7 +313,25 @@ void PulseSink::trigger() {
   if (pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr)) pa_operation_unref(op);
 }
 
+void PulseSink::ran_dry(pa_stream* st, void* self) {
+  auto* s = static_cast<PulseSink*>(self);
+  if (st == s->stream_) s->ran_dry_ = true;
+}
+
 void PulseSink::write_samples(std::size_t n) {
+  const std::int64_t now = monotonic_ns();
+  // A stream that ran dry (the process stopped or starved for longer than
+  // the server holds) starts again as a new stream does. Both are needed:
+  // some servers say they ran dry while what was written still plays.
+  const bool dry = ran_dry_ && now - last_write_ns_ > 2 * sound_path::kServerHoldsMs * kNsPerMs;
+  ran_dry_ = false;
+  last_write_ns_ = now;
+  if (dry && !corked_ &&
+      pa_stream_write(stream_, lead_in_.data(), lead_in_.size() * sizeof(float), nullptr, 0,
+                      PA_SEEK_RELATIVE) < 0) {
+    lose(server_error(context_));
+    return;
+  }
   if (corked_) {
     // A sink that rewinds takes a stream that starts as data it may
     // rewrite: what it had already mixed ahead is not mixed again, so the

@@ -81,6 +81,7 @@ class PulseSink final : public DeviceSink {
   static void context_state(pa_context* c, void* self);
   static void stream_state(pa_stream* s, void* self);
   static void drained(pa_stream* s, int success, void* self);
+  static void ran_dry(pa_stream* s, void* self);
 
   // One pass of the main loop: waits at most `timeout_ms` (-1: no limit)
   // for the server, or for `fd` to be readable. True when `fd` is.
@@ -134,6 +135,8 @@ class PulseSink final : public DeviceSink {
   bool corked_ = false;
   bool draining_ = false;
   std::uint64_t writes_ = 0;       // pieces written so far
+  bool ran_dry_ = false;           // the server said so since the last write
+  std::int64_t last_write_ns_ = 0;
   std::uint64_t drain_after_ = 0;  // the drain under way covers writes up to here
 
   bool idle_ = true;

@@ -25,7 +25,8 @@
   X(SDL_Thread*, SDL_CreateThread, (SDL_ThreadFunction fn, const char* name, void* data),     \
     (fn, name, data))                                                                         \
   X(void, SDL_WaitThread, (SDL_Thread * thread, int* status), (thread, status))               \
-  X(void, SDL_DetachThread, (SDL_Thread * thread), (thread))
+  X(void, SDL_DetachThread, (SDL_Thread * thread), (thread))                                  \
+  X(int, SDL_SetThreadPriority, (SDL_ThreadPriority priority), (priority))
 
 namespace zb {
 

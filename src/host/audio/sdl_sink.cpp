@@ -190,6 +190,7 @@ void SdlSink::set_bounds(std::size_t device_samples) {
   ring_low_ = low_buffers * buffer + tick_samples;
   const std::size_t server = driver_ == "pulseaudio" ? server_buffer_samples(rate_) : 0;
   server_buffers_ = static_cast<int>((server + device_samples - 1) / std::max<std::size_t>(device_samples, 1));
+  raise_callback_thread_.store(driver_ == "pipewire", std::memory_order_relaxed);
 }
 
 SdlSink::~SdlSink() {
@@ -199,6 +200,14 @@ SdlSink::~SdlSink() {
 
 void SdlSink::callback(void* self, std::uint8_t* stream, int len) {
   auto* s = static_cast<SdlSink*>(self);
+  // SDL raises its own device threads to the priority sound needs; a
+  // driver that calls back from a thread of its own (PipeWire's) leaves it
+  // at the priority of a busy loop, which then makes it miss the graph's
+  // cycle. SDL asks the system, or RealtimeKit, and a refusal changes
+  // nothing.
+  if (s->raise_callback_thread_.exchange(false, std::memory_order_relaxed)) {
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+  }
   float* out = reinterpret_cast<float*>(stream);
   const std::size_t n = static_cast<std::size_t>(len) / sizeof(float);
   // A buffer is taken whole or not at all, so sound that is still being

@@ -108,6 +108,8 @@ class SdlSink final : public DeviceSink {
   // The ring's content up to here is a whole sound (the driver went idle,
   // or the run ends): the callback plays it out even in a short last piece.
   std::atomic<std::uint64_t> complete_until_{0};
+  // The callback's next run raises its thread's priority (see callback()).
+  std::atomic<bool> raise_callback_thread_{false};
   bool idle_ = true;
   PaceClock idle_clock_;
   std::string driver_;  // SDL's driver that opened the device
