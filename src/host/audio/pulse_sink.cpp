@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/audio/audio_device.h"
+#include "host/signal_bridge.h"
 
 namespace zb {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/audio/audio_device.h"
 #include "host/audio/liveness_watch.h"
+#include "host/signal_bridge.h"
 #include "host/signals_held.h"
 
 namespace zb {

@@ -15,6 +15,7 @@
 
 #include "host/audio/audio_device.h"
 #include "host/audio/pace_clock.h"
+#include "host/signal_bridge.h"
 #include "tone/engine.h"
 
 namespace zb {
