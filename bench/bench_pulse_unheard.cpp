@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/audio/pace_clock.h"
-#include "host/audio/pulse_sink.h"
+#include "host/audio/device/pulse_sink.h"
 #include "tone/engine.h"
 
 int main(int argc, char** argv) {

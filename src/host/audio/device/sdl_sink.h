@@ -18,8 +18,8 @@
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
 #include "host/audio/sample_ring.h"
-#include "host/audio/sdl_reopener.h"
-#include "host/audio/server_probe.h"
+#include "host/audio/device/sdl_reopener.h"
+#include "host/audio/device/server_probe.h"
 #include "host/audio/sound_path.h"
 #include "tone/synth.h"
 

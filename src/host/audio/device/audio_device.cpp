@@ -1,11 +1,11 @@
-#include "host/audio/audio_device.h"
+#include "host/audio/device/audio_device.h"
 
 #include <cstdlib>
 
 #include "host/audio/paced_silent_sink.h"
-#include "host/audio/pulse_sink.h"
-#include "host/audio/sdl_library.h"
-#include "host/audio/sdl_sink.h"
+#include "host/audio/device/pulse_sink.h"
+#include "host/audio/device/sdl_library.h"
+#include "host/audio/device/sdl_sink.h"
 #include "host/audio/sound_path.h"
 #include "host/audio/speaker_sink.h"
 

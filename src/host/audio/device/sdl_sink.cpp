@@ -1,4 +1,4 @@
-#include "host/audio/sdl_sink.h"
+#include "host/audio/device/sdl_sink.h"
 
 #include <SDL.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "host/audio/pulse_sink.h"
+#include "host/audio/device/pulse_sink.h"
 
 #include <pulse/pulseaudio.h>
 
