@@ -534,24 +534,4 @@ void PulseSink::close() {
   drop_connection();
 }
 
-std::int64_t PulseSink::measure_unheard_us() {
-  if (!link_.up() || !stream_) return -1;
-  pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr);
-  if (!op) return -1;
-  const std::int64_t give_up = monotonic_ns() + 500 * kNsPerMs;
-  while (link_.up() && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-         monotonic_ns() < give_up) {
-    run_once(kRoomPollMs);
-    service();
-  }
-  pa_operation_unref(op);
-  if (!link_.up() || !stream_) return -1;
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return -1;
-  const std::int64_t stream_us = negative ? -static_cast<std::int64_t>(latency)
-                                          : static_cast<std::int64_t>(latency);
-  return stream_us + static_cast<std::int64_t>(synth_.readable()) * 1'000'000 / rate_;
-}
-
 }  // namespace zb

@@ -70,12 +70,11 @@ class PulseSink final : public DeviceSink {
   void close() override;
   void wait_for_input(int fd, int timeout_ms, const sigset_t* mask) override;
 
-  // Sound written but not yet heard, now, in microseconds: the stream's
-  // latency as the server reports it plus what is rendered and not yet
-  // written. -1 without a stream. Asks the server, so for measuring only.
-  std::int64_t measure_unheard_us();
-
  private:
+  // The benchmark of unheard sound reads the stream's latency and what is
+  // rendered but not written (bench/bench_pulse_unheard.cpp).
+  friend struct PulseSinkReadings;
+
   PulseSink(int sample_rate, NoticeFn notice);
   static int poll_func(pollfd* fds, unsigned long n, int timeout_ms, void* self);
   static void context_state(pa_context* c, void* self);
