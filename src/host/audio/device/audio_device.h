@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/audio/device_sink.h"
+#include "host/audio/real_time_sink.h"
 
 namespace zb {
 
@@ -25,6 +25,6 @@ struct SpeakerOptions {
 // sound and, later, that sound is back; they are said when a sound is
 // about to be heard (or lost while one plays), never for a run that makes
 // no sound. Without a device each sound rings the terminal's bell.
-std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options = {});
+std::unique_ptr<RealTimeSink> open_speaker(NoticeFn notice, SpeakerOptions options = {});
 
 }  // namespace zb

@@ -486,7 +486,7 @@ void PulseSink::sound_starts() {
 
 void PulseSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
   if (closed_) {
-    DeviceSink::wait_for_input(fd, timeout_ms, mask);
+    RealTimeSink::wait_for_input(fd, timeout_ms, mask);
     return;
   }
   // Nothing is written while the main flow waits for a key: the stream

@@ -26,10 +26,10 @@
 
 #include "host/audio/device_fallback.h"
 #include "host/audio/device_link.h"
-#include "host/audio/device_sink.h"
 #include "host/audio/liveness_watch.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
+#include "host/audio/real_time_sink.h"
 #include "host/audio/sound_path.h"
 #include "tone/synth.h"
 
@@ -40,7 +40,7 @@ struct pa_proplist;
 
 namespace zb {
 
-class PulseSink final : public DeviceSink {
+class PulseSink final : public RealTimeSink {
  public:
   // How long the start waits for the server before the run goes on.
   static constexpr int kStartWaitMs = 500;

@@ -328,7 +328,7 @@ void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
     SDL_PauseAudioDevice(device_, 1);
     paused_ = true;
   }
-  DeviceSink::wait_for_input(fd, timeout_ms, mask);
+  RealTimeSink::wait_for_input(fd, timeout_ms, mask);
 }
 
 void SdlSink::speaker_tick(std::uint16_t divisor) {
