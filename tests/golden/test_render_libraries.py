@@ -4,7 +4,7 @@ that writes a file loads no SDL, sound server or X library, and none of the
 catalogue's pictures (FFTW, libpng); they cost every start more than some
 renders take. --play loads the device's from the tool's device module (and
 SDL only when its sink is wanted), --catalogue the pictures' from its
-catalogue module; with a module missing
+pictures module; with a module missing
 the tool says which and fails, writing nothing. The dynamic loader lists
 what a program loads when asked to (LD_TRACE_LOADED_OBJECTS, as ldd does),
 without running it."""
@@ -45,7 +45,7 @@ class RenderLibraries(unittest.TestCase):
         zingbat = loaded(BIN_DIR / "zingbat")
         self.assertIn("libpulse", zingbat)
         for module, libs in (("zingbat-render-device.so", ("libpulse",)),
-                             ("zingbat-render-catalogue.so",
+                             ("zingbat-render-pictures.so",
                               PICTURE_LIBRARIES)):
             path = BIN_DIR / module
             self.assertTrue(path.exists(), module)
@@ -102,8 +102,8 @@ class RenderLibraries(unittest.TestCase):
             alone.parent.mkdir()
             shutil.copy2(BIN_DIR / "zingbat-render", alone)
             cases = [
-                (["--catalogue", tmp / "page"], "--catalogue: the catalogue module cannot be "
-                 "loaded", "zingbat-render-catalogue.so"),
+                (["--catalogue", tmp / "page"], "--catalogue: the pictures module cannot be "
+                 "loaded", "zingbat-render-pictures.so"),
                 (["--play", "--tone", "440:1"], "--play: the sound device module cannot be "
                  "loaded", "zingbat-render-device.so"),
             ]
