@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "console/clock.h"
+#include "console/numbers/clock.h"
 
 namespace zb {
 

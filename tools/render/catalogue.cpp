@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/numbers.h"
+#include "console/numbers/random.h"
 #include "host/audio/wav_sink.h"
 #include "host/files/output_file.h"
 #include "host/files/output_folder.h"
