@@ -16,6 +16,10 @@ import subprocess
 import tempfile
 import unittest
 
+# The sound path's notice texts, as the build wrote them from the sinks' own
+# header (BUILD/tests/python, on the tests' PYTHONPATH).
+import sound_path
+
 BIN_DIR = pathlib.Path(os.environ["ZB_BIN_DIR"])
 DEVICE_LIBRARIES = ("libSDL2", "libpulse", "libasound", "libX11", "libwayland")
 PICTURE_LIBRARIES = ("libfftw3", "libpng", "libsndfile")
@@ -91,8 +95,8 @@ class RenderLibraries(unittest.TestCase):
                     if said is None:
                         self.assertEqual(done.stderr, "")
                     else:
-                        self.assertRegex(done.stderr, r"\Azingbat-render: No sound device, so "
-                                         r"the run goes on without sound [^\n]*" +
+                        self.assertRegex(done.stderr, r"\Azingbat-render: " +
+                                         re.escape(sound_path.NO_DEVICE_LEAD) + r" [^\n]*" +
                                          re.escape(said) + r"\n\Z")
 
     def test_a_missing_module_is_named_and_nothing_is_written(self):
