@@ -11,9 +11,9 @@ namespace zb::sound_path {
 
 // ---- a lost device: trying again -------------------------------------
 
-// A lost device is tried again about once a second; an attempt that has
-// had no answer for a second (a server that is stopped) is given up for a
-// fresh one.
+// How often a lost device is tried again (the first time at once), and how
+// long an attempt may go without an answer (a server that is stopped)
+// before it is given up for a fresh one.
 inline constexpr std::int64_t kRetryNs = 1'000'000'000;
 inline constexpr std::int64_t kAttemptNs = 1'000'000'000;
 
