@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "measures/sound_measures.h"
 #include "tone/engine.h"
 #include "tone/synth.h"
 #include "tone/timer_clock.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <random>
 
-#include "host/audio/audio_device.h"
+#include "host/audio/device/audio_device.h"
 #include "tone/engine.h"
 #include "tone/timer_clock.h"
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/clock.h"
-#include "console/numbers.h"
+#include "console/numbers/clock.h"
+#include "console/numbers/random.h"
 #include "sounds/sound_table.h"
 
 int main(int argc, char** argv) {

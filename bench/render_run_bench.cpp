@@ -14,12 +14,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "console/clock.h"
 #include "console/memory_console.h"
-#include "console/numbers.h"
+#include "console/numbers/clock.h"
+#include "console/numbers/random.h"
+#include "console/numbers/variables.h"
 #include "console/program_end.h"
 #include "console/trace.h"
-#include "console/variables.h"
 #include "control/program.h"
 #include "host/audio/wav_sink.h"
 #include "sounds/sound_table.h"

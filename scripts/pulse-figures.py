@@ -18,7 +18,9 @@ The server runs on core 1, the clients on cores 2-3 (cores 0-3 are kept
 free of other work on the machine this was measured on).
 
   scripts/pulse-figures.py BUILD_DIR [PART...]
-      BUILD_DIR/src holds the programs and BUILD_DIR/bench bench_pulse_unheard;
+      BUILD_DIR/src holds the programs, BUILD_DIR/bench bench_pulse_unheard
+      and BUILD_DIR/tests/python the sound path's module (a build with the
+      tests, as the default is, and with ZB_BENCH=ON);
       PART is one of cpu, unheard, drift, load, pounce (default: all) or cpu60 (the
       CPU comparison over 60 s)
 """
@@ -30,6 +32,8 @@ import time
 import wave
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench"))
+sys.path.insert(0, os.path.join(BUILD, "tests", "python"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "audio"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "pty"))
 import zb_audio as za  # noqa: E402
@@ -250,7 +254,7 @@ def pounce_wait(build, server, seconds=15.0):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bench"))
+    build = BUILD
     os.environ["ZB_BIN_DIR"] = os.path.join(build, "src")
     only = sys.argv[2:]
     server = SoundServer(kinds()[0])

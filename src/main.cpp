@@ -2,7 +2,7 @@
 #include <csignal>
 
 #include "control/program.h"
-#include "host/audio/audio_device.h"
+#include "host/audio/device/audio_device.h"
 #include "host/audio/unheard_sound.h"
 #include "host/standard_fds.h"
 #include "host/system_clock.h"

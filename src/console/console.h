@@ -1,6 +1,6 @@
 // The console as the program sees it: command tail, keyboard, screen.
 //
-// Two hosts implement it: the real terminal (host/terminal_console.h) and
+// Two hosts implement it: the real terminal (host/terminal/terminal_console.h) and
 // the scripted console of the render tool (tools/render). Tests use either
 // or a small in-memory one of their own.
 #pragma once

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "console/clock.h"
 #include "console/console.h"
-#include "console/numbers.h"
+#include "console/numbers/clock.h"
+#include "console/numbers/conversions.h"
+#include "console/numbers/random.h"
 #include "console/program_end.h"
 #include "sounds/sound_table.h"
 

@@ -1,5 +1,6 @@
 #include "host/system_clock.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace zb {
@@ -11,6 +12,25 @@ LocalTime SystemClock::local_time() const {
   localtime_r(&now.tv_sec, &local);
   return LocalTime{local.tm_hour, local.tm_min, local.tm_sec,
                    static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+std::int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+timespec timespec_of_ns(std::int64_t ns) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return t;
+}
+
+void sleep_until_ns(std::int64_t deadline_ns) {
+  const timespec t = timespec_of_ns(deadline_ns);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+  }
 }
 
 }  // namespace zb

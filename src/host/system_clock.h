@@ -1,6 +1,11 @@
-// The local time of day from the operating system.
+// The operating system's clocks: the local time of day, and the monotonic
+// clock that the sound path's pacing and the terminal's key waits keep time
+// by.
 #pragma once
-#include "console/clock.h"
+#include <cstdint>
+#include <ctime>
+
+#include "console/numbers/clock.h"
 
 namespace zb {
 
@@ -8,5 +13,11 @@ class SystemClock final : public Clock {
  public:
   LocalTime local_time() const override;
 };
+
+std::int64_t monotonic_ns();
+void sleep_until_ns(std::int64_t deadline_ns);  // CLOCK_MONOTONIC, absolute
+// A CLOCK_MONOTONIC time in nanoseconds as the timespec that the absolute
+// waits take.
+timespec timespec_of_ns(std::int64_t ns);
 
 }  // namespace zb

@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "console/numbers.h"
+#include "console/numbers/conversions.h"
+#include "console/numbers/variables.h"
 #include "console/text.h"
-#include "console/variables.h"
 
 namespace zb {
 

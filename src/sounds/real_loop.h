@@ -6,7 +6,7 @@
 // so a loop may make one pass more or less than exact decimals would give
 // (1 to 71 by 0.4 makes 175 passes, not 176); the sounds depend on that.
 #pragma once
-#include "console/numbers.h"
+#include "console/numbers/conversions.h"
 
 namespace zb {
 

@@ -3,8 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "console/numbers.h"
-#include "console/variables.h"
+#include "console/numbers/conversions.h"
+#include "console/numbers/random.h"
+#include "console/numbers/variables.h"
 #include "tone/engine.h"
 #include "tone/music.h"
 

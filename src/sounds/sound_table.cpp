@@ -1,6 +1,6 @@
 #include "sounds/sound_table.h"
 
-#include "console/numbers.h"
+#include "console/numbers/conversions.h"
 
 namespace zb {
 

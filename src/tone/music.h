@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <source_location>
 
+#include "console/numbers/variables.h"
 #include "console/text.h"
-#include "console/variables.h"
 #include "tone/engine.h"
 
 namespace zb {

@@ -158,13 +158,4 @@ class SquareSynth {
   std::uint64_t last_edge_sample_ = 0;  // first sample at or after the latest edge
 };
 
-// The sound's measures, for tests and benchmarks: the power off the
-// harmonics of `fundamental_hz` against the power on them, within
-// [low_hz, high_hz], in decibels; from a windowed spectrum of `samples`.
-double alias_ratio_db(const std::vector<float>& samples, int sample_rate, double fundamental_hz,
-                      double low_hz, double high_hz);
-// The power of `samples` within [low_hz, high_hz], as mean square.
-double band_power(const std::vector<float>& samples, int sample_rate, double low_hz,
-                  double high_hz);
-
 }  // namespace zb

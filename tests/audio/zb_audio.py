@@ -8,29 +8,14 @@ import subprocess
 import sys
 import time
 
+# The sound path's notices and retry timings, as the build wrote them from
+# the sinks' own header (tests/audio/sound_path_py.cpp) into BUILD/tests/python,
+# which the tests' PYTHONPATH names: NO_DEVICE_LEAD, LOST_LEAD, NO_DEVICE and
+# LOST (%s: the reason), BACK, RETRY_S, ATTEMPT_S.
+import sound_path  # noqa: F401 (za.sound_path)
+
 TIMER_HZ = 1193180
 TICK_PERIODS = 2048
-
-
-def _sound_path():
-    """The sound path's notices and retry timings, as the build wrote them
-    from the sinks' own header (tests/audio/sound_path_py.cpp)."""
-    import importlib.util
-    build_dir = os.environ.get("ZB_BUILD_DIR")
-    if not build_dir:
-        sys.exit("ZB_BUILD_DIR is not set")
-    path = os.path.join(build_dir, "tests", "audio", "sound_path.py")
-    if not os.path.exists(path):
-        sys.exit(path + " is missing")
-    spec = importlib.util.spec_from_file_location("sound_path", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-# NO_DEVICE_LEAD, LOST_LEAD, NO_DEVICE and LOST (%s: the reason), BACK,
-# RETRY_S, ATTEMPT_S.
-sound_path = _sound_path()
 
 
 def render_bin():

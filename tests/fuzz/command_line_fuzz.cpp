@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "console/console.h"
-#include "fuzz_words.h"
 #include "console/errors.h"
 #include "console/memory_console.h"
-#include "console/numbers.h"
+#include "console/numbers/conversions.h"
+#include "console/numbers/random.h"
 #include "console/program_end.h"
 #include "control/program.h"
+#include "fuzz_words.h"
 #include "sounds/sound_table.h"
 
 namespace {

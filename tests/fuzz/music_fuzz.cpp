@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/errors.h"
-#include "console/variables.h"
+#include "console/numbers/variables.h"
 #include "tone/engine.h"
 #include "tone/music.h"
 

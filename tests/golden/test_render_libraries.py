@@ -4,7 +4,7 @@ that writes a file loads no SDL, sound server or X library, and none of the
 catalogue's pictures (FFTW, libpng); they cost every start more than some
 renders take. --play loads the device's from the tool's device module (and
 SDL only when its sink is wanted), --catalogue the pictures' from its
-catalogue module; with a module missing
+pictures module; with a module missing
 the tool says which and fails, writing nothing. The dynamic loader lists
 what a program loads when asked to (LD_TRACE_LOADED_OBJECTS, as ldd does),
 without running it."""
@@ -15,6 +15,10 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+
+# The sound path's notice texts, as the build wrote them from the sinks' own
+# header (BUILD/tests/python, on the tests' PYTHONPATH).
+import sound_path
 
 BIN_DIR = pathlib.Path(os.environ["ZB_BIN_DIR"])
 DEVICE_LIBRARIES = ("libSDL2", "libpulse", "libasound", "libX11", "libwayland")
@@ -45,7 +49,7 @@ class RenderLibraries(unittest.TestCase):
         zingbat = loaded(BIN_DIR / "zingbat")
         self.assertIn("libpulse", zingbat)
         for module, libs in (("zingbat-render-device.so", ("libpulse",)),
-                             ("zingbat-render-catalogue.so",
+                             ("zingbat-render-pictures.so",
                               PICTURE_LIBRARIES)):
             path = BIN_DIR / module
             self.assertTrue(path.exists(), module)
@@ -91,8 +95,8 @@ class RenderLibraries(unittest.TestCase):
                     if said is None:
                         self.assertEqual(done.stderr, "")
                     else:
-                        self.assertRegex(done.stderr, r"\Azingbat-render: No sound device, so "
-                                         r"the run goes on without sound [^\n]*" +
+                        self.assertRegex(done.stderr, r"\Azingbat-render: " +
+                                         re.escape(sound_path.NO_DEVICE_LEAD) + r" [^\n]*" +
                                          re.escape(said) + r"\n\Z")
 
     def test_a_missing_module_is_named_and_nothing_is_written(self):
@@ -102,8 +106,8 @@ class RenderLibraries(unittest.TestCase):
             alone.parent.mkdir()
             shutil.copy2(BIN_DIR / "zingbat-render", alone)
             cases = [
-                (["--catalogue", tmp / "page"], "--catalogue: the catalogue module cannot be "
-                 "loaded", "zingbat-render-catalogue.so"),
+                (["--catalogue", tmp / "page"], "--catalogue: the pictures module cannot be "
+                 "loaded", "zingbat-render-pictures.so"),
                 (["--play", "--tone", "440:1"], "--play: the sound device module cannot be "
                  "loaded", "zingbat-render-device.so"),
             ]

@@ -27,7 +27,7 @@ DOC = "usr/share/doc/zingbat/"
 CONTENTS = sorted("usr/" + p for p in [
     "bin/zingbat",
     "bin/zingbat-render",
-    "lib/zingbat/zingbat-render-catalogue.so",
+    "lib/zingbat/zingbat-render-pictures.so",
     "lib/zingbat/zingbat-render-device.so",
     "share/bash-completion/completions/zingbat",
     "share/bash-completion/completions/zingbat-render",

@@ -17,7 +17,7 @@ PREFIX = "opt/zingbat-test"
 EXPECTED = sorted(f"{PREFIX}/{p}" for p in [
     "bin/zingbat",
     "bin/zingbat-render",
-    "lib/zingbat/zingbat-render-catalogue.so",
+    "lib/zingbat/zingbat-render-pictures.so",
     "lib/zingbat/zingbat-render-device.so",
     "share/bash-completion/completions/zingbat",
     "share/bash-completion/completions/zingbat-render",

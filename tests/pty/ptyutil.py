@@ -31,7 +31,22 @@ import subprocess
 import termios
 import time
 
+# The sound path's notice texts, as the build wrote them from the sinks' own
+# header (BUILD/tests/python, on the tests' PYTHONPATH).
+import sound_path
+
 DEFAULT_TIMEOUT_S = 20.0
+
+
+def no_device_notice(why):
+    """The notice of a run without a sound device, whole, as bytes."""
+    return (sound_path.NO_DEVICE % why).encode()
+
+
+def no_device_notice_fitted(why):
+    """The same notice on a row too narrow for it: the part after the first
+    comma goes, the reason stays."""
+    return (sound_path.NO_DEVICE_LEAD.split(",")[0] + " (" + why + ").").encode()
 
 
 def bin_path(name):

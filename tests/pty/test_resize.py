@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyutil import PtyRun, bin_path, screen_lines  # noqa: E402
+from ptyutil import PtyRun, bin_path, no_device_notice_fitted, screen_lines  # noqa: E402
 
 ENV = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}
 LOCK_LAST = b" the minimum.)"
@@ -75,7 +75,8 @@ class Resize(unittest.TestCase):
         run = PtyRun([bin_path("zingbat")],
                      env={"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"})
         self.addCleanup(run.close)
-        run.expect(re.compile(rb"\x1b\[25;1H\x1b\[KNo sound device"))
+        notice = no_device_notice_fitted("SDL: Audio target 'nosuchdriver' not available")
+        run.expect(b"\x1b[25;1H\x1b[K" + notice)
         resize(run, 10, 30)
         # Row 10 blanked with the notice on it, fitted to the new width with
         # its reason, the cursor back where it was.

@@ -13,7 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyutil import PtyRun, bin_path, child_env, screen_lines  # noqa: E402
+from ptyutil import (PtyRun, bin_path, child_env, no_device_notice,  # noqa: E402
+                     no_device_notice_fitted, screen_lines)
 
 ENV = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}
 ZINGBAT = bin_path("zingbat")
@@ -92,11 +93,11 @@ class HostNotice(PtyTest):
     # SDL with a driver that does not exist: no device, so the notice and
     # the bell.
     NO_SOUND = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"}
+    WHY = "SDL: Audio target 'nosuchdriver' not available"
     NOTICE = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[K([^\x1b]+)\x1b8")
     # After the terminal is put back: how much went unheard, and why.
-    UNHEARD = re.compile(rb"zingbat: \d+\.\d s of sound went unheard; the last reason: "
-                         rb"No sound device, so the run goes on without sound "
-                         rb"\(SDL: Audio target 'nosuchdriver' not available\)\.\r\n")
+    UNHEARD = re.compile(rb"zingbat: \d+\.\d s of sound went unheard; the last reason: " +
+                         re.escape(no_device_notice(WHY)) + rb"\r\n")
     LEAVE = b"\x1b7\x1b[25;1H\x1b[K\x1b[1;25r\x1b8\x1b[?12l\x1b[?25h"
 
     def test_notice_comes_with_the_first_sound_and_the_row_is_cleared(self):
@@ -110,8 +111,7 @@ class HostNotice(PtyTest):
         self.assertEqual(len(notices), 1, run.output)
         # 80 columns: the part after the comma goes, the reason stays whole,
         # and the row's last column stays free.
-        self.assertEqual(notices[0], b"No sound device (SDL: Audio target "
-                                     b"'nosuchdriver' not available).")
+        self.assertEqual(notices[0], no_device_notice_fitted(self.WHY))
         self.assertIn(run.output.count(b"\x07"), range(1, 6))
         self.assertLess(self.NOTICE.search(run.output).start(), run.output.index(b"\x07"))
         screen, left = run.output.split(self.LEAVE)
@@ -162,9 +162,8 @@ class HostNotice(PtyTest):
             self.addCleanup(run.close)
             self.assertEqual(run.wait(), (0, None))
         notices = self.NOTICE.findall(run.output)
-        self.assertEqual(notices, [b"No sound device, so the run goes on without sound (SDL: "
-                                   b"%s/libSDL2-2.0.so.0: file too short)." % d.encode()],
-                         run.output)
+        why = "SDL: %s/libSDL2-2.0.so.0: file too short" % d
+        self.assertEqual(notices, [no_device_notice(why)], run.output)
         self.assertIn(run.output.count(b"\x07"), range(1, 6))
 
     def test_a_run_silent_on_purpose_leaves_no_trace(self):
@@ -187,8 +186,7 @@ class HostNotice(PtyTest):
         os.close(r)
         self.assertEqual(out, EXIT_HINT + b"\r\n")
         notice, unheard = run.output.split(b"\r\n", 1)
-        self.assertEqual(notice, b"zingbat: No sound device, so the run goes on without sound "
-                                 b"(SDL: Audio target 'nosuchdriver' not available).")
+        self.assertEqual(notice, b"zingbat: " + no_device_notice(self.WHY))
         self.assertRegex(unheard, self.UNHEARD)
 
 

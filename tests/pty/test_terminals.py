@@ -16,14 +16,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyutil import PtyRun, bin_path  # noqa: E402
+from ptyutil import PtyRun, bin_path, no_device_notice, no_device_notice_fitted  # noqa: E402
 
 ZINGBAT = bin_path("zingbat")
 NO_SOUND = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"}
 EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
-WHY = b"(SDL: Audio target 'nosuchdriver' not available)."
-NOTICE_LINE = b"No sound device, so the run goes on without sound " + WHY
-NOTICE_ON_ROW = b"No sound device " + WHY  # fitted to 79 columns
+WHY = "SDL: Audio target 'nosuchdriver' not available"
+NOTICE_LINE = no_device_notice(WHY)
+NOTICE_ON_ROW = no_device_notice_fitted(WHY)  # fitted to 79 columns
 UNHEARD = rb"zingbat: \d+\.\d s of sound went unheard; the last reason: " + re.escape(NOTICE_LINE)
 HIT_ANY_KEY = b"Hit any key to return to system"
 

@@ -1,12 +1,16 @@
 """The page itself: it loads with no console error and its own icon, asks
 for a gesture where the browser wants one (and keeps that key from the
 program), and offers to run again."""
+import json
 import time
 import unittest
 import urllib.request
 
 from selenium.webdriver.common.by import By
 
+# The sound path's notice texts, as the build wrote them from the sinks' own
+# header (BUILD/tests/python, on the tests' PYTHONPATH).
+import sound_path
 import zb_web
 
 STATE = 31337
@@ -75,10 +79,12 @@ class Page(unittest.TestCase):
             browser.open(server.base + "index.html?state=%d&trace=1" % STATE)  # endless
             browser.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)
             browser.js("audio.context.suspend()")  # the device goes away
+            # On the row, fitted: the part after the lead's comma goes.
+            lost = sound_path.LOST_LEAD.split(",")[0]
             browser.wait_for("document.getElementById('screen').textContent"
-                             ".includes('The sound device was lost')", 30)
+                             ".includes(%s)" % json.dumps(lost), 30)
             self.assertEqual(browser.screen_text()[24].rstrip(),
-                             "The sound device was lost (it played nothing for half a second).")
+                             lost + " (it played nothing for half a second).")
             time.sleep(0.5)
             self.assertEqual(browser.js("return window.zingbatStatus"), None, "the run goes on")
             browser.type_keys("q")

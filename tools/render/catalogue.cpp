@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/numbers.h"
+#include "console/numbers/random.h"
 #include "host/audio/wav_sink.h"
 #include "host/files/output_file.h"
 #include "host/files/output_folder.h"
@@ -227,9 +227,9 @@ int write_catalogue(const Options& o, SoundRun run) {
   const auto pictures_of = reinterpret_cast<PicturesFn>(
       module_entry(kPicturesModule, ZB_STRINGIFY(ZB_RENDER_PICTURES), why));
   const Pictures* pictures = pictures_of ? pictures_of() : nullptr;
-  if (!pictures) return say("the catalogue module cannot be loaded (" + why + ")", kFailed);
+  if (!pictures) return say("the pictures module cannot be loaded (" + why + ")", kFailed);
   if (pictures->abi != kPicturesAbi) {
-    return say(std::string("the catalogue module ") + kPicturesModule + " is not this tool's",
+    return say(std::string("the pictures module ") + kPicturesModule + " is not this tool's",
                kFailed);
   }
 

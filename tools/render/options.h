@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/clock.h"
 #include "console/memory_console.h"
+#include "console/numbers/clock.h"
 
 namespace zb::render {
 

@@ -1,5 +1,5 @@
 // What the render tool's catalogue and its pictures module
-// (catalogue/plugin.cpp) agree on. The module holds everything the
+// (pictures/plugin.cpp) agree on. The module holds everything the
 // catalogue needs of FFTW, libpng and libsndfile's reading, so that no
 // other use of the tool loads them. Both come from one build; kPicturesAbi
 // guards against a module left over from another.
@@ -14,7 +14,7 @@
 namespace zb::render {
 
 // The module's file name, found as the device module is (module.h).
-inline constexpr const char* kPicturesModule = "zingbat-render-catalogue.so";
+inline constexpr const char* kPicturesModule = "zingbat-render-pictures.so";
 inline constexpr int kPicturesAbi = 2;
 
 // What the page says of one sound's file and picture.

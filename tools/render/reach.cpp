@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "console/errors.h"
-#include "console/numbers.h"
-#include "console/variables.h"
+#include "console/numbers/random.h"
+#include "console/numbers/variables.h"
 #include "sounds/sound_table.h"
 #include "tone/engine.h"
 #include "tone/music.h"

@@ -1,13 +1,13 @@
-// What the signal handlers tell the sound layer: two lock-free atomics,
-// process-wide because a handler has no other way in, and the speaker
-// device told silence (and its tone again) directly.
+// The sound layer's side of the signal bridge (host/signal_bridge.h): the
+// atomics the handlers set and the sinks read, the stop's wake-up pipe, and
+// the speaker device told silence (and its tone again) directly.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 
-#include "host/audio/audio_device.h"
 #include "host/audio/speaker_line.h"
+#include "host/signal_bridge.h"
 
 namespace zb {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "host/audio/device_sink.h"
 #include "host/audio/paced_silent_sink.h"
+#include "host/audio/real_time_sink.h"
 
 namespace zb {
 

@@ -1,32 +1,10 @@
 #include "host/audio/pace_clock.h"
 
-#include <cerrno>
-#include <ctime>
-
 namespace zb {
 
 static_assert(PaceClock::kTickNs * PaceClock::kRemainderUnit + PaceClock::kTickRemainder ==
                   2048LL * 1'000'000'000LL,
               "one driver tick is 2048 periods of the 1193180 Hz timer");
-
-std::int64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-timespec timespec_of_ns(std::int64_t ns) {
-  timespec t{};
-  t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  return t;
-}
-
-void sleep_until_ns(std::int64_t deadline_ns) {
-  const timespec t = timespec_of_ns(deadline_ns);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-  }
-}
 
 void PaceClock::tick(std::int64_t max_ahead_ns, std::int64_t min_ahead_ns) {
   const std::int64_t now = monotonic_ns();

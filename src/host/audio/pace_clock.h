@@ -4,15 +4,10 @@
 // absolute deadlines so the pacing does not drift.
 #pragma once
 #include <cstdint>
-#include <ctime>
+
+#include "host/system_clock.h"
 
 namespace zb {
-
-std::int64_t monotonic_ns();
-void sleep_until_ns(std::int64_t deadline_ns);  // CLOCK_MONOTONIC, absolute
-// A CLOCK_MONOTONIC time in nanoseconds as the timespec that the absolute
-// waits take.
-timespec timespec_of_ns(std::int64_t ns);
 
 class PaceClock {
  public:

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "host/audio/device_sink.h"
 #include "host/audio/pace_clock.h"
+#include "host/audio/real_time_sink.h"
 #include "host/audio/sound_path.h"
 
 namespace zb {
 
-class PacedSilentSink final : public DeviceSink {
+class PacedSilentSink final : public RealTimeSink {
  public:
   explicit PacedSilentSink(std::int64_t start_ns = monotonic_ns());
 

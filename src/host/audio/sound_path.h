@@ -11,9 +11,9 @@ namespace zb::sound_path {
 
 // ---- a lost device: trying again -------------------------------------
 
-// A lost device is tried again about once a second; an attempt that has
-// had no answer for a second (a server that is stopped) is given up for a
-// fresh one.
+// How often a lost device is tried again (the first time at once), and how
+// long an attempt may go without an answer (a server that is stopped)
+// before it is given up for a fresh one.
 inline constexpr std::int64_t kRetryNs = 1'000'000'000;
 inline constexpr std::int64_t kAttemptNs = 1'000'000'000;
 
@@ -45,12 +45,12 @@ inline constexpr int kServerRefillMs = 10;
 inline constexpr int kLeadInMs = 40;
 
 // SDL: the main flow sleeps while the ring holds more than this (see
-// sdl_sink.h).
+// device/sdl_sink.h).
 inline constexpr int kRingLowMs = 30;
 // 480 samples at 48 kHz: SDL's dummy and disk drivers pace a buffer of
 // exactly 10 ms correctly, while 512 (10.67 ms, slept as 10) runs fast.
 inline constexpr int kDeviceBufferMs = 10;
-// What SDL asks a sound server to hold (see sdl_sink.h).
+// What SDL asks a sound server to hold (see device/sdl_sink.h).
 inline constexpr int kSdlServerBufferMs = 40;
 // The ring between SDL's sink and its device's callback: 340 ms at 48 kHz.
 inline constexpr std::size_t kRingSamples = 16384;

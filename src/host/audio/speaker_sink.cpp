@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/audio/audio_device.h"
+#include "host/signal_bridge.h"
 
 namespace zb {
 

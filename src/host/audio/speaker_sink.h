@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "host/audio/device_sink.h"
 #include "host/audio/pace_clock.h"
+#include "host/audio/real_time_sink.h"
 #include "host/audio/sound_path.h"
 #include "host/audio/speaker_line.h"
 
@@ -48,7 +48,7 @@ struct FoundSpeaker {
 // controlling terminal if it is a Linux virtual console.
 FoundSpeaker find_speaker(const SpeakerPlaces& places);
 
-class SpeakerDeviceSink final : public DeviceSink {
+class SpeakerDeviceSink final : public RealTimeSink {
  public:
   // While tones play, a main flow that woke up this late (a busy machine)
   // catches up, so the tones after keep their ticks and a long run does

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/audio/pace_clock.h"
+#include "host/system_clock.h"
 
 namespace zb {
 

@@ -16,7 +16,7 @@
 #include "console/screen.h"
 #include "host/terminal/key_reader.h"
 #include "host/notice_fit.h"
-#include "host/audio/pace_clock.h"
+#include "host/system_clock.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/terminal/screen_controls.h"
 #include "host/terminal/terminal_signals.h"

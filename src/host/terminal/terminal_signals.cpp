@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "host/audio/audio_device.h"
 #include "host/raise_default.h"
+#include "host/signal_bridge.h"
 #include "host/write_all.h"
 
 namespace zb {

@@ -9,10 +9,10 @@
 #include "console/console.h"
 #include "console/errors.h"
 #include "console/memory_console.h"
+#include "console/numbers/variables.h"
 #include "console/program_end.h"
 #include "console/text.h"
 #include "console/trace.h"
-#include "console/variables.h"
 #include "support/run_error.h"
 
 namespace zb {

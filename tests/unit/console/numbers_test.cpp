@@ -1,6 +1,7 @@
 // The number services: generator, seeding, rounding, reading and writing
 // numbers, real functions and their run-time errors.
-#include "console/numbers.h"
+#include "console/numbers/conversions.h"
+#include "console/numbers/random.h"
 
 #include <gtest/gtest.h>
 

@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "console/clock.h"
 #include "console/memory_console.h"
-#include "console/numbers.h"
+#include "console/numbers/clock.h"
+#include "console/numbers/conversions.h"
+#include "console/numbers/random.h"
+#include "console/numbers/variables.h"
 #include "console/program_end.h"
 #include "console/trace.h"
-#include "console/variables.h"
 #include "control/program.h"
 #include "sounds/sound_table.h"
+#include "support/driver_trace.h"
 #include "tone/engine.h"
 #include "tone/music.h"
-#include "support/driver_trace.h"
 
 namespace zb {
 namespace {

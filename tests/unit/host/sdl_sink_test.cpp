@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/audio/audio_device.h"
+#include "host/audio/device/audio_device.h"
 #include "host/audio/pace_clock.h"
+#include "host/signal_bridge.h"
 #include "tone/engine.h"
 
 namespace zb {

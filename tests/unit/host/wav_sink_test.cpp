@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "measures/sound_measures.h"
 #include "tone/engine.h"
 #include "tone/synth.h"
 

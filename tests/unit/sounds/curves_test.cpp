@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "console/numbers.h"
+#include "console/numbers/conversions.h"
+#include "console/numbers/random.h"
+#include "console/numbers/variables.h"
 #include "console/trace.h"
-#include "console/variables.h"
-#include "sounds/sound_table.h"
 #include "sounds/real_loop.h"
+#include "sounds/sound_table.h"
+#include "support/driver_trace.h"
 #include "tone/engine.h"
 #include "tone/music.h"
-#include "support/driver_trace.h"
 
 namespace zb {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/numbers.h"
+#include "console/numbers/random.h"
 #include "sounds/sound_table.h"
 #include "support/driver_trace.h"
 

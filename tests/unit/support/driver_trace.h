@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "console/numbers.h"
+#include "console/numbers/conversions.h"
+#include "console/numbers/random.h"
+#include "console/numbers/variables.h"
 #include "console/trace.h"
-#include "console/variables.h"
 #include "tone/engine.h"
 #include "tone/music.h"
 

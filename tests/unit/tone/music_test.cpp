@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "console/errors.h"
+#include "console/numbers/variables.h"
 #include "console/trace.h"
-#include "console/variables.h"
+#include "support/driver_trace.h"
 #include "tone/engine.h"
 #include "tone/music.h"
-#include "support/driver_trace.h"
 
 namespace zb {
 namespace {

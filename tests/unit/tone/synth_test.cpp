@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "measures/sound_measures.h"
+
 namespace zb {
 namespace {
 

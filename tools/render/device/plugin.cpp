@@ -2,7 +2,7 @@
 // --play (play_device.cpp): the device libraries (SDL and what it brings)
 // would cost every render their loading time, and a render that writes a
 // file needs none of them. Built from the same sinks as zingbat's.
-#include "host/audio/audio_device.h"
+#include "host/audio/device/audio_device.h"
 #include "host/audio/speaker_sink.h"
 #include "host/terminal/terminal_signals.h"
 #include "play_device_abi.h"

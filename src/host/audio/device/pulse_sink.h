@@ -26,10 +26,10 @@
 
 #include "host/audio/device_fallback.h"
 #include "host/audio/device_link.h"
-#include "host/audio/device_sink.h"
 #include "host/audio/liveness_watch.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
+#include "host/audio/real_time_sink.h"
 #include "host/audio/sound_path.h"
 #include "tone/synth.h"
 
@@ -40,7 +40,7 @@ struct pa_proplist;
 
 namespace zb {
 
-class PulseSink final : public DeviceSink {
+class PulseSink final : public RealTimeSink {
  public:
   // How long the start waits for the server before the run goes on.
   static constexpr int kStartWaitMs = 500;
@@ -70,12 +70,11 @@ class PulseSink final : public DeviceSink {
   void close() override;
   void wait_for_input(int fd, int timeout_ms, const sigset_t* mask) override;
 
-  // Sound written but not yet heard, now, in microseconds: the stream's
-  // latency as the server reports it plus what is rendered and not yet
-  // written. -1 without a stream. Asks the server, so for measuring only.
-  std::int64_t measure_unheard_us();
-
  private:
+  // The benchmark of unheard sound reads the stream's latency and what is
+  // rendered but not written (bench/bench_pulse_unheard.cpp).
+  friend struct PulseSinkReadings;
+
   PulseSink(int sample_rate, NoticeFn notice);
   static int poll_func(pollfd* fds, unsigned long n, int timeout_ms, void* self);
   static void context_state(pa_context* c, void* self);

@@ -1,4 +1,4 @@
-#include "host/audio/sdl_reopener.h"
+#include "host/audio/device/sdl_reopener.h"
 
 #include <chrono>
 #include <memory>

@@ -12,20 +12,20 @@
 #include <memory>
 #include <string>
 
+#include "host/audio/device/sdl_reopener.h"
+#include "host/audio/device/server_probe.h"
 #include "host/audio/device_fallback.h"
-#include "host/audio/device_sink.h"
 #include "host/audio/liveness_watch.h"
 #include "host/audio/pace_clock.h"
 #include "host/audio/paced_silent_sink.h"
+#include "host/audio/real_time_sink.h"
 #include "host/audio/sample_ring.h"
-#include "host/audio/sdl_reopener.h"
-#include "host/audio/server_probe.h"
 #include "host/audio/sound_path.h"
 #include "tone/synth.h"
 
 namespace zb {
 
-class SdlSink final : public DeviceSink {
+class SdlSink final : public RealTimeSink {
  public:
   // The sizes are sound_path's. The main flow sleeps while the ring holds
   // more than kRingLowMs, 30 ms (three 10 ms device buffers, or one larger

@@ -14,7 +14,7 @@ import re
 import subprocess
 import sys
 
-from catalogue_util import BIN, SECONDS_PER_TICK, draws, render_ticks, tool
+from render_util import BIN, SECONDS_PER_TICK, draws, render_ticks, tool
 
 FAMILIES = {"burst", "sweep", "mirror sweep", "fall", "arpeggio", "scale", "tune", "curve"}
 # Fixed states spread over the generator's range, and the start state (None).

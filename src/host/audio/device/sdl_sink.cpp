@@ -1,4 +1,4 @@
-#include "host/audio/sdl_sink.h"
+#include "host/audio/device/sdl_sink.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/audio/audio_device.h"
 #include "host/audio/liveness_watch.h"
+#include "host/signal_bridge.h"
 #include "host/signals_held.h"
 
 namespace zb {
@@ -337,7 +337,7 @@ void SdlSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
     SDL_PauseAudioDevice(device_, 1);
     paused_ = true;
   }
-  DeviceSink::wait_for_input(fd, timeout_ms, mask);
+  RealTimeSink::wait_for_input(fd, timeout_ms, mask);
 }
 
 void SdlSink::speaker_tick(std::uint16_t divisor) {

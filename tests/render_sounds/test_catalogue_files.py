@@ -18,7 +18,7 @@ import re
 import sys
 import tempfile
 
-from catalogue_util import (SECONDS_PER_TICK, png_chunks, png_pixels, render_ticks,
+from render_util import (SECONDS_PER_TICK, png_chunks, png_pixels, render_ticks,
                             sound_numbers, tool)
 
 STATE = 777

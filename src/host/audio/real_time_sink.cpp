@@ -1,4 +1,4 @@
-#include "host/audio/device_sink.h"
+#include "host/audio/real_time_sink.h"
 
 #include <poll.h>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 namespace zb {
 
-void DeviceSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
+void RealTimeSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
   pollfd p{fd, POLLIN, 0};
   const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
   // A signal (EINTR) only ends the wait early.

@@ -1,4 +1,4 @@
-#include "console/variables.h"
+#include "console/numbers/variables.h"
 
 namespace zb {
 

@@ -1,4 +1,4 @@
-#include "host/audio/server_probe.h"
+#include "host/audio/device/server_probe.h"
 
 #include <pulse/pulseaudio.h>
 

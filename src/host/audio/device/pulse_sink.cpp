@@ -1,4 +1,4 @@
-#include "host/audio/pulse_sink.h"
+#include "host/audio/device/pulse_sink.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/audio/audio_device.h"
+#include "host/signal_bridge.h"
 
 namespace zb {
 
@@ -505,7 +505,7 @@ void PulseSink::sound_starts() {
 
 void PulseSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
   if (closed_) {
-    DeviceSink::wait_for_input(fd, timeout_ms, mask);
+    RealTimeSink::wait_for_input(fd, timeout_ms, mask);
     return;
   }
   // Nothing is written while the main flow waits for a key: the stream
@@ -551,26 +551,6 @@ void PulseSink::close() {
     }
   }
   drop_connection();
-}
-
-std::int64_t PulseSink::measure_unheard_us() {
-  if (!link_.up() || !stream_) return -1;
-  pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr);
-  if (!op) return -1;
-  const std::int64_t give_up = monotonic_ns() + 500 * kNsPerMs;
-  while (link_.up() && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-         monotonic_ns() < give_up) {
-    run_once(kRoomPollMs);
-    service();
-  }
-  pa_operation_unref(op);
-  if (!link_.up() || !stream_) return -1;
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return -1;
-  const std::int64_t stream_us = negative ? -static_cast<std::int64_t>(latency)
-                                          : static_cast<std::int64_t>(latency);
-  return stream_us + static_cast<std::int64_t>(synth_.readable()) * 1'000'000 / rate_;
 }
 
 }  // namespace zb

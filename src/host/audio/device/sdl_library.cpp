@@ -1,4 +1,4 @@
-#include "host/audio/sdl_library.h"
+#include "host/audio/device/sdl_library.h"
 
 #include <SDL.h>
 #include <dlfcn.h>

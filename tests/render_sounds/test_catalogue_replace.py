@@ -21,7 +21,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from catalogue_util import BIN, sound_numbers  # noqa: E402
+from render_util import BIN, sound_numbers  # noqa: E402
 
 NOBODY = 65534
 

@@ -1,31 +1,12 @@
-// The sound device: the speaker's ticks synthesised and played in real time
-// through the sound server (libpulse) or SDL2, or the kernel's own tone
-// device told each change, or, when there is none, a silent sink paced by
-// the system clock so that every run behaves the same.
+// What the terminal's signal handlers and the sound path tell each other.
+// The handlers (host/terminal/terminal_signals) mute the sound, count the
+// continues and hand a stop to the main flow; the sinks read the mute and
+// the count, and take the stop. Kept by the sound layer
+// (host/audio/audio_signals.cpp), in lock-free atomics, process-wide
+// because a handler has no other way in.
 #pragma once
-#include <memory>
-#include <string>
-
-#include "host/audio/device_sink.h"
 
 namespace zb {
-
-struct SpeakerOptions {
-  int sample_rate = 48000;
-};
-
-// ZINGBAT_AUDIO chooses: "pulse" (the sound server, tried again while it is
-// not there), "sdl" (SDL2, SDL_AUDIODRIVER choosing SDL's driver),
-// "speaker" (the kernel's tone device, ZINGBAT_SPEAKER naming it), "none"
-// (silent, paced, no bell). Unset: the sound server, then SDL, then the
-// speaker device, then the server's sink without a server, which keeps
-// trying to reach one.
-//
-// `notice` receives the lines that tell the user the run goes on without
-// sound and, later, that sound is back; they are said when a sound is
-// about to be heard (or lost while one plays), never for a run that makes
-// no sound. Without a device each sound rings the terminal's bell.
-std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options = {});
 
 // For signal handlers: async-signal-safe. Muting makes the device play
 // silence at once (a tone device is told silence there and then);

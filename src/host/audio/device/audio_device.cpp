@@ -1,11 +1,11 @@
-#include "host/audio/audio_device.h"
+#include "host/audio/device/audio_device.h"
 
 #include <cstdlib>
 
 #include "host/audio/paced_silent_sink.h"
-#include "host/audio/pulse_sink.h"
-#include "host/audio/sdl_library.h"
-#include "host/audio/sdl_sink.h"
+#include "host/audio/device/pulse_sink.h"
+#include "host/audio/device/sdl_library.h"
+#include "host/audio/device/sdl_sink.h"
 #include "host/audio/sound_path.h"
 #include "host/audio/speaker_sink.h"
 
@@ -14,12 +14,12 @@ namespace zb {
 namespace {
 
 // SDL's sink, SDL itself loaded first.
-std::unique_ptr<DeviceSink> open_sdl(int sample_rate, NoticeFn notice, std::string& why) {
+std::unique_ptr<RealTimeSink> open_sdl(int sample_rate, NoticeFn notice, std::string& why) {
   if (!load_sdl(why)) return nullptr;
   return SdlSink::open(sample_rate, std::move(notice), why);
 }
 
-std::unique_ptr<DeviceSink> silent_with_bell(NoticeFn notice, const std::string& why) {
+std::unique_ptr<RealTimeSink> silent_with_bell(NoticeFn notice, const std::string& why) {
   auto sink = std::make_unique<PacedSilentSink>();
   sink->set_bell(true);
   sink->owe_notice(std::move(notice), sound_path::no_device_notice(why));
@@ -28,7 +28,7 @@ std::unique_ptr<DeviceSink> silent_with_bell(NoticeFn notice, const std::string&
 
 }  // namespace
 
-std::unique_ptr<DeviceSink> open_speaker(NoticeFn notice, SpeakerOptions options) {
+std::unique_ptr<RealTimeSink> open_speaker(NoticeFn notice, SpeakerOptions options) {
   const char* env = std::getenv("ZINGBAT_AUDIO");
   const std::string choice = env ? env : "";
   if (choice == "none") return std::make_unique<PacedSilentSink>();

@@ -19,7 +19,7 @@ import tempfile
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
-from catalogue_util import sound_numbers
+from render_util import sound_numbers
 
 BIN = pathlib.Path(os.environ["ZB_BIN_DIR"]) / "zingbat-render"
 ARTEFACTS = pathlib.Path(os.environ["ZB_ARTEFACT_DIR"])

@@ -1,5 +1,6 @@
-"""Helpers for the catalogue tests: the render tool, the generator's draws,
-and PNG files read back with nothing but zlib."""
+"""Helpers for the tests of the render tool's sound list (--list) and
+catalogue page (--catalogue), which render every sound: the render tool,
+the generator's draws, and PNG files read back with nothing but zlib."""
 import functools
 import os
 import pathlib
