@@ -37,14 +37,16 @@ int main() {
   static_assert(kMinute == 34957);
   long at_one_minute = 0;
   while (engine.now() < 10 * kMinute) {
-    engine.tone(static_cast<std::int16_t>(37 + rng() % 7964), 0.1f + 1.9f * (rng() % 1000) / 1000.0f);
+    engine.tone(static_cast<std::int16_t>(37 + rng() % 7964),
+                0.1f + 1.9f * (rng() % 1000) / 1000.0f);
     if (at_one_minute == 0 && engine.now() >= kMinute) at_one_minute = max_rss_kb();
   }
   engine.drain();
   engine.tone_close();
   const long at_end = max_rss_kb();
   unlink(path.c_str());
-  std::printf("memory: max RSS %.1f MB at start, %.1f MB after 1 min, %.1f MB after 10 min rendered\n",
-              at_start / 1024.0, at_one_minute / 1024.0, at_end / 1024.0);
+  std::printf(
+      "memory: max RSS %.1f MB at start, %.1f MB after 1 min, %.1f MB after 10 min rendered\n",
+      at_start / 1024.0, at_one_minute / 1024.0, at_end / 1024.0);
   return 0;
 }

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   const double cpu0 = cpu_seconds(), main0 = cpu_seconds(RUSAGE_THREAD), wall0 = wall_seconds();
   // Short tones of 0.1..1 clock tick at 37 Hz..8 kHz, as the sweeps make.
   while (wall_seconds() - wall0 < seconds) {
-    engine.tone(static_cast<std::int16_t>(37 + rng() % 7964), 0.1f + 0.9f * (rng() % 1000) / 1000.0f);
+    engine.tone(static_cast<std::int16_t>(37 + rng() % 7964),
+                0.1f + 0.9f * (rng() % 1000) / 1000.0f);
   }
   engine.drain();
   const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;

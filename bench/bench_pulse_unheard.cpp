@@ -43,8 +43,8 @@ std::int64_t PulseSinkReadings::unheard_us(PulseSink& sink) {
   pa_usec_t latency = 0;
   int negative = 0;
   if (pa_stream_get_latency(sink.stream_, &latency, &negative) < 0) return -1;
-  const std::int64_t stream_us = negative ? -static_cast<std::int64_t>(latency)
-                                          : static_cast<std::int64_t>(latency);
+  const std::int64_t stream_us =
+      negative ? -static_cast<std::int64_t>(latency) : static_cast<std::int64_t>(latency);
   return stream_us + static_cast<std::int64_t>(sink.synth_.readable()) * 1'000'000 / sink.rate_;
 }
 
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   const std::int64_t start = zb::monotonic_ns();
   std::int64_t next = start + 500'000'000;  // after the stream has started
   while (zb::monotonic_ns() - start < static_cast<std::int64_t>(seconds * 1e9)) {
-    engine.tone(static_cast<std::int16_t>(200 + rng() % 2000), 0.2f + 0.8f * (rng() % 1000) / 1000.0f);
+    engine.tone(static_cast<std::int16_t>(200 + rng() % 2000),
+                0.2f + 0.8f * (rng() % 1000) / 1000.0f);
     if (zb::monotonic_ns() >= next) {
       next += 50'000'000;
       if (const std::int64_t u = zb::PulseSinkReadings::unheard_us(*sink); u >= 0) us.push_back(u);
@@ -77,8 +78,8 @@ int main(int argc, char** argv) {
   double mean = 0;
   for (auto u : us) mean += static_cast<double>(u);
   mean /= static_cast<double>(us.size());
-  std::printf("unheard_ms: mean %.1f, median %.1f, 99th %.1f, max %.1f (%zu samples)\n", mean / 1000,
-              us[us.size() / 2] / 1000.0, us[us.size() * 99 / 100] / 1000.0, us.back() / 1000.0,
-              us.size());
+  std::printf("unheard_ms: mean %.1f, median %.1f, 99th %.1f, max %.1f (%zu samples)\n",
+              mean / 1000, us[us.size() / 2] / 1000.0, us[us.size() * 99 / 100] / 1000.0,
+              us.back() / 1000.0, us.size());
   return 0;
 }

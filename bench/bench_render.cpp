@@ -44,7 +44,8 @@ void BM_WavDenseShortTones(benchmark::State& state) {
     engine.reserve_queue();
     std::mt19937 rng(1);
     for (int i = 0; i < 20000; ++i) {
-      engine.tone(static_cast<std::int16_t>(37 + rng() % 7964), 0.1f + 0.9f * (rng() % 1000) / 1000.0f);
+      engine.tone(static_cast<std::int16_t>(37 + rng() % 7964),
+                  0.1f + 0.9f * (rng() % 1000) / 1000.0f);
     }
     engine.drain();
     ticks += engine.now();
@@ -73,7 +74,12 @@ void BM_WavLongTones(benchmark::State& state) {
   unlink(path.c_str());
   report_realtime(state, ticks);
 }
-BENCHMARK(BM_WavLongTones)->Arg(440)->Arg(2000)->Arg(8000)->Arg(32767)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WavLongTones)
+    ->Arg(440)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32767)
+    ->Unit(benchmark::kMillisecond);
 
 // The synthesizer alone: ticks in, samples out, no file.
 // The synthesizer alone, in each build of its inner loops this processor

@@ -6,13 +6,13 @@
 // 48 kHz WAV file as well.
 //
 //   render_run_bench [RUNS]    RUNS: how many generator states to try (20)
+#include <unistd.h>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "console/memory_console.h"
 #include "console/numbers/clock.h"

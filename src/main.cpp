@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
     console.host_notice(why);
   });
   // Key waits sleep in the sound layer's poll, which looks after the stream.
-  console.set_input_waiter([&speaker](int fd, int ms, const sigset_t* mask) {
-    speaker->wait_for_input(fd, ms, mask);
-  });
+  console.set_input_waiter(
+      [&speaker](int fd, int ms, const sigset_t* mask) { speaker->wait_for_input(fd, ms, mask); });
   zb::ToneEngine engine(speaker.get(), nullptr);
   zb::Random random;
   zb::Variables variables;

@@ -64,8 +64,8 @@ extern "C" {
 
 // libpulse: int pa_stream_write(pa_stream*, const void*, size_t, pa_free_cb_t, int64_t,
 // pa_seek_mode_t)
-int pa_stream_write(void* s, const void* data, size_t bytes, void (*free_cb)(void*),
-                    int64_t offset, int seek) {
+int pa_stream_write(void* s, const void* data, size_t bytes, void (*free_cb)(void*), int64_t offset,
+                    int seek) {
   using Fn = int (*)(void*, const void*, size_t, void (*)(void*), int64_t, int);
   static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pa_stream_write"));
   saw(data, bytes);

@@ -19,6 +19,7 @@ struct KeyCodes {
   HostKey key;
   std::uint8_t plain, shift, ctrl, alt;
 };
+// clang-format off
 constexpr std::array<KeyCodes, 23> kKeyCodes = {{
     {HostKey::F1, 59, 84, 94, 104},
     {HostKey::F2, 60, 85, 95, 105},
@@ -44,6 +45,7 @@ constexpr std::array<KeyCodes, 23> kKeyCodes = {{
     {HostKey::Del, 83, 83, 0, 0},
     {HostKey::BackTab, 15, 15, 0, 0},
 }};
+// clang-format on
 
 // Alt with a letter: the scan code of the letter's key (rows Q..P, A..L,
 // Z..M of the PC keyboard), indexed from 'a'.
@@ -64,20 +66,20 @@ struct VtNumber {
   Modifier implied;
 };
 constexpr std::array<VtNumber, 28> kVtNumbers = {{
-    {1, HostKey::Home, Modifier::None},  {2, HostKey::Ins, Modifier::None},
-    {3, HostKey::Del, Modifier::None},   {4, HostKey::End, Modifier::None},
-    {5, HostKey::PgUp, Modifier::None},  {6, HostKey::PgDn, Modifier::None},
-    {7, HostKey::Home, Modifier::None},  {8, HostKey::End, Modifier::None},
-    {11, HostKey::F1, Modifier::None},   {12, HostKey::F2, Modifier::None},
-    {13, HostKey::F3, Modifier::None},   {14, HostKey::F4, Modifier::None},
-    {15, HostKey::F5, Modifier::None},   {17, HostKey::F6, Modifier::None},
-    {18, HostKey::F7, Modifier::None},   {19, HostKey::F8, Modifier::None},
-    {20, HostKey::F9, Modifier::None},   {21, HostKey::F10, Modifier::None},
-    {23, HostKey::F11, Modifier::None},  {24, HostKey::F12, Modifier::None},
-    {25, HostKey::F3, Modifier::Shift},  {26, HostKey::F4, Modifier::Shift},
-    {28, HostKey::F5, Modifier::Shift},  {29, HostKey::F6, Modifier::Shift},
-    {31, HostKey::F7, Modifier::Shift},  {32, HostKey::F8, Modifier::Shift},
-    {33, HostKey::F9, Modifier::Shift},  {34, HostKey::F10, Modifier::Shift},
+    {1, HostKey::Home, Modifier::None}, {2, HostKey::Ins, Modifier::None},
+    {3, HostKey::Del, Modifier::None},  {4, HostKey::End, Modifier::None},
+    {5, HostKey::PgUp, Modifier::None}, {6, HostKey::PgDn, Modifier::None},
+    {7, HostKey::Home, Modifier::None}, {8, HostKey::End, Modifier::None},
+    {11, HostKey::F1, Modifier::None},  {12, HostKey::F2, Modifier::None},
+    {13, HostKey::F3, Modifier::None},  {14, HostKey::F4, Modifier::None},
+    {15, HostKey::F5, Modifier::None},  {17, HostKey::F6, Modifier::None},
+    {18, HostKey::F7, Modifier::None},  {19, HostKey::F8, Modifier::None},
+    {20, HostKey::F9, Modifier::None},  {21, HostKey::F10, Modifier::None},
+    {23, HostKey::F11, Modifier::None}, {24, HostKey::F12, Modifier::None},
+    {25, HostKey::F3, Modifier::Shift}, {26, HostKey::F4, Modifier::Shift},
+    {28, HostKey::F5, Modifier::Shift}, {29, HostKey::F6, Modifier::Shift},
+    {31, HostKey::F7, Modifier::Shift}, {32, HostKey::F8, Modifier::Shift},
+    {33, HostKey::F9, Modifier::Shift}, {34, HostKey::F10, Modifier::Shift},
 }};
 
 // CSI [1;m]X and SS3 [m]X: the key of each final letter.
@@ -86,14 +88,24 @@ struct FinalLetter {
   HostKey key;
 };
 constexpr std::array<FinalLetter, 10> kFinalLetters = {{
-    {'A', HostKey::Up},   {'B', HostKey::Down}, {'C', HostKey::Right}, {'D', HostKey::Left},
-    {'H', HostKey::Home}, {'F', HostKey::End},  {'P', HostKey::F1},    {'Q', HostKey::F2},
-    {'R', HostKey::F3},   {'S', HostKey::F4},
+    {'A', HostKey::Up},
+    {'B', HostKey::Down},
+    {'C', HostKey::Right},
+    {'D', HostKey::Left},
+    {'H', HostKey::Home},
+    {'F', HostKey::End},
+    {'P', HostKey::F1},
+    {'Q', HostKey::F2},
+    {'R', HostKey::F3},
+    {'S', HostKey::F4},
 }};
 // rxvt's lower-case forms: CSI a..d are Shift with the arrows, SS3 a..d
 // Ctrl with the arrows.
 constexpr std::array<FinalLetter, 4> kRxvtArrows = {{
-    {'a', HostKey::Up}, {'b', HostKey::Down}, {'c', HostKey::Right}, {'d', HostKey::Left},
+    {'a', HostKey::Up},
+    {'b', HostKey::Down},
+    {'c', HostKey::Right},
+    {'d', HostKey::Left},
 }};
 
 template <typename Table>
@@ -195,9 +207,7 @@ DecodeResult alt_key(unsigned char byte) {
 
 }  // namespace
 
-KeyText scan_key(std::uint8_t scan_code) {
-  return KeyText{'\0', static_cast<char>(scan_code)};
-}
+KeyText scan_key(std::uint8_t scan_code) { return KeyText{'\0', static_cast<char>(scan_code)}; }
 
 Modifier xterm_modifier(int m) {
   switch (m) {
@@ -240,9 +250,9 @@ const char* extended_key_name(std::uint8_t scan_code) {
       n[kAltTopRowFirstScan + i] = std::string("Alt-") + kTopRow[i];
     }
     n[114] = "Ctrl-PrtSc";
-    const char* names_of[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10",
-                              "F11", "F12", "Up", "Down", "Left", "Right", "Home", "End",
-                              "PgUp", "PgDn", "Ins", "Del", "Shift-Tab"};
+    const char* names_of[] = {"F1",   "F2",  "F3",   "F4",   "F5",  "F6",   "F7",       "F8",
+                              "F9",   "F10", "F11",  "F12",  "Up",  "Down", "Left",     "Right",
+                              "Home", "End", "PgUp", "PgDn", "Ins", "Del",  "Shift-Tab"};
     for (const KeyCodes& row : kKeyCodes) {
       const std::string base = names_of[static_cast<int>(row.key)];
       // Only the plain code names the key alone; Shift with a cursor key
@@ -371,8 +381,8 @@ DecodeResult KeyDecoder::utf8(unsigned char byte) {
   // characters.
   constexpr std::array<char32_t, 5> kMinOfLength = {0, 0, 0x80, 0x800, 0x10000};
   const char32_t cp = code_point_;
-  const bool valid = cp >= kMinOfLength[utf8_length_] && cp <= 0x10FFFF &&
-                     !(cp >= 0xD800 && cp <= 0xDFFF);
+  const bool valid =
+      cp >= kMinOfLength[utf8_length_] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
   const bool alt = utf8_alt_;
   reset();
   if (!valid || alt) return dropped();  // Alt with a character has no code
@@ -385,7 +395,7 @@ DecodeResult KeyDecoder::utf8(unsigned char byte) {
 
 DecodeResult KeyDecoder::escape(unsigned char byte) {
   if (seq_.size() == 1) {
-    if (byte == kEsc) return key("\x1b");  // the first of two Escapes; the second waits
+    if (byte == kEsc) return key("\x1b");             // the first of two Escapes; the second waits
     if (byte >= 0x80) return start_utf8(byte, true);  // Alt with a character; it clears seq_
   }
   seq_ += static_cast<char>(byte);

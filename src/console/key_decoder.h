@@ -35,8 +35,29 @@ namespace zb {
 
 // Keys as a terminal names them, before the PC's codes are chosen.
 enum class HostKey : std::uint8_t {
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, BackTab,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PgUp,
+  PgDn,
+  Ins,
+  Del,
+  BackTab,
 };
 
 // Only the single modifiers have PC codes; Other stands for combinations
@@ -124,11 +145,11 @@ class KeyDecoder {
 
   std::vector<KeySequence> terminal_keys_;
   State state_ = State::Ground;
-  std::string seq_;            // the escape sequence so far, ESC included
-  char32_t code_point_ = 0;    // UTF-8 character so far
-  int utf8_left_ = 0;          // continuation bytes still to come
-  int utf8_length_ = 0;        // bytes of the whole character
-  bool utf8_alt_ = false;      // the character came after ESC (Alt)
+  std::string seq_;          // the escape sequence so far, ESC included
+  char32_t code_point_ = 0;  // UTF-8 character so far
+  int utf8_left_ = 0;        // continuation bytes still to come
+  int utf8_length_ = 0;      // bytes of the whole character
+  bool utf8_alt_ = false;    // the character came after ESC (Alt)
 };
 
 }  // namespace zb

@@ -41,8 +41,8 @@ std::string fit_notice(const std::string& text, int columns) {
   // "<what>, <follows> (<reason>)." -> "<what> (<reason>)."
   const std::size_t open = line.rfind(" (");
   const std::size_t comma = line.find(", ");
-  const bool has_reason = open != std::string::npos && line.size() >= 2 &&
-                          line.compare(line.size() - 2, 2, ").") == 0;
+  const bool has_reason =
+      open != std::string::npos && line.size() >= 2 && line.compare(line.size() - 2, 2, ").") == 0;
   if (!has_reason) {
     return columns <= 3 ? first_columns(line, columns) : first_columns(line, columns - 3) + "...";
   }

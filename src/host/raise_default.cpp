@@ -12,7 +12,7 @@ void set_default_and_raise(int sig) noexcept {
   sigset_t only{};
   sigemptyset(&only);
   sigaddset(&only, sig);
-  raise(sig);  // pending while the handler blocks it ...
+  raise(sig);                                // pending while the handler blocks it ...
   sigprocmask(SIG_UNBLOCK, &only, nullptr);  // ... and acted on here
 }
 

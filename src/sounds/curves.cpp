@@ -83,17 +83,15 @@ void sound_35(SoundContext& ctx) {
 // Sine wobble: (sin x + a) * 50 for x from 1 to a by 0.4.
 void sound_36(SoundContext& ctx) {
   const std::int16_t a = draw_int(ctx, 70, 1);  // 1..71
-  for_real(1, real_of(a), kStep04, [&](float x) {
-    tone(ctx, round_to_int((real_sin(x) + a) * 50), kTick02);
-  });
+  for_real(1, real_of(a), kStep04,
+           [&](float x) { tone(ctx, round_to_int((real_sin(x) + a) * 50), kTick02); });
 }
 
 // Sine wobble: (sin x + a) * 30 for x from 1 to a by 0.7.
 void sound_37(SoundContext& ctx) {
   const std::int16_t a = draw_int(ctx, 60, 10);  // 10..70
-  for_real(1, real_of(a), kStep07, [&](float x) {
-    tone(ctx, round_to_int((real_sin(x) + a) * 30), kTick02);
-  });
+  for_real(1, real_of(a), kStep07,
+           [&](float x) { tone(ctx, round_to_int((real_sin(x) + a) * 30), kTick02); });
 }
 
 // Tangent warble: tan and sine tones in pairs, x falling 10.2..8.2 by 0.2,
@@ -118,9 +116,8 @@ void sound_39(SoundContext& ctx) {
 // Tangent warble: (tan x + a) * 25 for x falling 10.8..8 by 0.1.
 void sound_40(SoundContext& ctx) {
   const std::int16_t a = draw_int(ctx, 70, 10);  // 10..80
-  for_real(kBound108, 8, kStepMinus01, [&](float x) {
-    tone(ctx, round_to_int((real_tan(x) + a) * 25), kTick04);
-  });
+  for_real(kBound108, 8, kStepMinus01,
+           [&](float x) { tone(ctx, round_to_int((real_tan(x) + a) * 25), kTick04); });
 }
 
 // Twin steps: 1 to 4 pairs a + 550, a + 400 Hz, a falling by s each pass.
@@ -145,7 +142,7 @@ void sound_42(SoundContext& ctx) {
 // Power chirp: x^4 + 120 for x falling from 8 to 2 by a / 30.
 void sound_43(SoundContext& ctx) {
   const std::int16_t a = draw_int(ctx, 10, 2);  // 2..12
-  const float s = store_single(-(a / 30.0));                // -0.4..-0.0667
+  const float s = store_single(-(a / 30.0));    // -0.4..-0.0667
   for_real(8, 2, s, [&](float x) { chirp_pass(ctx, x); });
 }
 

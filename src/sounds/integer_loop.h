@@ -48,11 +48,13 @@ void sweep(SoundContext& ctx, int first, int last, int step, Pitch&& pitch, Leng
 // A falling sweep 'top - f' for f = first to last step step.
 template <class Length>
 void fall(SoundContext& ctx, int top_hz, int first, int last, int step, Length&& length) {
-  sweep(ctx, first, last, step, [top_hz](int f) { return top_hz - f; }, length);
+  sweep(
+      ctx, first, last, step, [top_hz](int f) { return top_hz - f; }, length);
 }
 
 inline void rise(SoundContext& ctx, int first, int last, int step, float ticks) {
-  sweep(ctx, first, last, step, [](int f) { return f; }, [ticks](int, int) { return ticks; });
+  sweep(
+      ctx, first, last, step, [](int f) { return f; }, [ticks](int, int) { return ticks; });
 }
 
 }  // namespace zb

@@ -13,8 +13,6 @@ namespace zb {
 inline Text octave_text(std::int16_t octave) { return concat("O", integer_text(octave)); }
 
 // "X" and the three-byte reference: plays the variable's text.
-inline Text sub_text_call(std::uint16_t variable) {
-  return concat("X", text_reference(variable));
-}
+inline Text sub_text_call(std::uint16_t variable) { return concat("X", text_reference(variable)); }
 
 }  // namespace zb

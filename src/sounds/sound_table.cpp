@@ -44,22 +44,14 @@ static_assert(rows_in_place(), "sound table: row N must be sound_NN's, with a na
 
 std::string_view family_name(SoundFamily family) {
   switch (family) {
-    case F::Burst:
-      return "burst";
-    case F::Sweep:
-      return "sweep";
-    case F::MirrorSweep:
-      return "mirror sweep";
-    case F::Fall:
-      return "fall";
-    case F::Arpeggio:
-      return "arpeggio";
-    case F::Scale:
-      return "scale";
-    case F::Tune:
-      return "tune";
-    case F::Curve:
-      return "curve";
+    case F::Burst: return "burst";
+    case F::Sweep: return "sweep";
+    case F::MirrorSweep: return "mirror sweep";
+    case F::Fall: return "fall";
+    case F::Arpeggio: return "arpeggio";
+    case F::Scale: return "scale";
+    case F::Tune: return "tune";
+    case F::Curve: return "curve";
   }
   return "?";
 }

@@ -48,6 +48,7 @@ struct SoundRow {
 
 // row(routine, family, name) for each sound, in sound order. The curve
 // sounds keep the names their routines' comments give them.
+// clang-format off
 #define ZB_SOUND_ROWS(row)                        \
   row(sound_01, Burst, "random burst")            \
   row(sound_02, Burst, "long burst")              \
@@ -93,6 +94,7 @@ struct SoundRow {
   row(sound_42, Curve, "power chirp up")          \
   row(sound_43, Curve, "power chirp down")        \
   row(sound_44, Curve, "harmonic ladder")
+// clang-format on
 
 #define ZB_SOUND_DECLARATION(routine, family, name) void routine(SoundContext&);
 ZB_SOUND_ROWS(ZB_SOUND_DECLARATION)

@@ -23,15 +23,16 @@ void sound_03(SoundContext& ctx) {
 void sound_04(SoundContext& ctx) {
   const int b = draw_int(ctx, 1220, 220);
   for (int pass = 1; pass <= 7; ++pass) {
-    sweep(ctx, b, b + 2000, 50, [](int f) { return f; },
-          [](int, int f) { return ratio(f, 20000.0); });
+    sweep(
+        ctx, b, b + 2000, 50, [](int f) { return f; },
+        [](int, int f) { return ratio(f, 20000.0); });
   }
 }
 
 // A rise 440..990 Hz, then a fall 560..10 Hz, in 22 Hz steps. Draws: 0.
 void sound_08(SoundContext& ctx) {
-  sweep(ctx, 440, 1000, 22, [](int f) { return f; },
-        [](int, int f) { return ratio(f, 2000.0); });
+  sweep(
+      ctx, 440, 1000, 22, [](int f) { return f; }, [](int, int f) { return ratio(f, 2000.0); });
   fall(ctx, 1000, 440, 1000, 22, [](int g, int) { return ratio(g, 2000.0); });
 }
 
@@ -39,8 +40,8 @@ void sound_08(SoundContext& ctx) {
 void sound_09(SoundContext& ctx) {
   const int n = draw_int(ctx, 4, 0);
   for (int pass = 1; pass <= n; ++pass) {
-    sweep(ctx, 440, 700, 22, [](int f) { return f; },
-          [](int, int f) { return ratio(f, 2000.0); });
+    sweep(
+        ctx, 440, 700, 22, [](int f) { return f; }, [](int, int f) { return ratio(f, 2000.0); });
     fall(ctx, 1000, 700, 960, 22, [](int g, int) { return ratio(g, 1000.0); });
   }
 }

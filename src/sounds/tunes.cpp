@@ -16,10 +16,11 @@ constexpr const char* kTune28 = "T240L64MLEGEGEGCFCFCFGEGEGE";
 constexpr const char* kTune29 = "T255L64CDEFGABO3CDEFGABO2CDEFGAB";
 constexpr const char* kTune30 = "T120L16C#.P16T255L64mlC#DD#EFF#GG#AA#BO5CC#DD#EF";
 constexpr const char* kTune31 = "T255L32mlCD<CD>>CD<<CD>>CD<<CD>CD";
-constexpr const char* kTune32 = "T200L64MLC#DD#EFF#GG#AA#B>CC#DD#EFP8.<C#DD#EFF#GG#AA#B>CC#DD#EFFED#DC#C<BA#AG#GGF#FED#DC#";
+constexpr const char* kTune32 =
+    "T200L64MLC#DD#EFF#GG#AA#B>CC#DD#EFP8.<C#DD#EFF#GG#AA#B>CC#DD#EFFED#DC#C<BA#AG#GGF#FED#DC#";
 
 void play_tune(SoundContext& ctx, const char* tune) {
-  ctx.variables.text(ctx.tune_text) = tune;  // stored before the draw
+  ctx.variables.text(ctx.tune_text) = tune;         // stored before the draw
   const std::int16_t octave = draw_int(ctx, 5, 1);  // one draw: 1..6
   ctx.music.play_music(octave_text(octave));
   ctx.music.play_music(sub_text_call(ctx.tune_text));

@@ -38,7 +38,10 @@ class ToneEngine final : public TimePasser {
   void start_driver();
   // The next entry queued starts one of the sounds (play_sound): the sink hears
   // of it (sound_starts) at the tick the driver takes that entry.
-  void mark_sound_start() { sound_mark_ = queued_; marked_ = true; }
+  void mark_sound_start() {
+    sound_mark_ = queued_;
+    marked_ = true;
+  }
   bool tone_busy() const;
   void wait_foreground();
   void stop_tones();

@@ -9,7 +9,16 @@ namespace zb {
 namespace {
 
 enum class Command {
-  Note, Mode, NoteNumber, Octave, Pause, Tempo, Length, SubText, OctaveDown, OctaveUp
+  Note,
+  Mode,
+  NoteNumber,
+  Octave,
+  Pause,
+  Tempo,
+  Length,
+  SubText,
+  OctaveDown,
+  OctaveUp
 };
 
 struct CommandRow {
@@ -19,11 +28,21 @@ struct CommandRow {
 
 // Searched in this order; each letter occurs once.
 constexpr std::array<CommandRow, 16> kCommands = {{
-    {'A', Command::Note},       {'B', Command::Note},     {'C', Command::Note},
-    {'D', Command::Note},       {'E', Command::Note},     {'F', Command::Note},
-    {'G', Command::Note},       {'M', Command::Mode},     {'N', Command::NoteNumber},
-    {'O', Command::Octave},     {'P', Command::Pause},    {'T', Command::Tempo},
-    {'L', Command::Length},     {'X', Command::SubText},  {'<', Command::OctaveDown},
+    {'A', Command::Note},
+    {'B', Command::Note},
+    {'C', Command::Note},
+    {'D', Command::Note},
+    {'E', Command::Note},
+    {'F', Command::Note},
+    {'G', Command::Note},
+    {'M', Command::Mode},
+    {'N', Command::NoteNumber},
+    {'O', Command::Octave},
+    {'P', Command::Pause},
+    {'T', Command::Tempo},
+    {'L', Command::Length},
+    {'X', Command::SubText},
+    {'<', Command::OctaveDown},
     {'>', Command::OctaveUp},
 }};
 
@@ -155,14 +174,9 @@ MusicPlayer::Outcome MusicPlayer::run_command() {
 
   std::int32_t n = 0;
   switch (row->command) {
-    case Command::Note:
-      return letter_note(c);
-    case Command::Mode:
-      set_mode();
-      return Outcome::Done;
-    case Command::SubText:
-      sub_text_call();
-      return Outcome::Done;
+    case Command::Note: return letter_note(c);
+    case Command::Mode: set_mode(); return Outcome::Done;
+    case Command::SubText: sub_text_call(); return Outcome::Done;
     case Command::OctaveDown:
       if (state_.octave > kOctaves.low) --state_.octave;
       return Outcome::Done;
@@ -201,8 +215,7 @@ MusicPlayer::Outcome MusicPlayer::run_command() {
     case Command::NoteNumber:
       if (!in(kNoteNumbers, n)) fail(kIllegalFunctionCall);
       return note_number(n);
-    default:
-      return Outcome::Done;  // handled above
+    default: return Outcome::Done;  // handled above
   }
 }
 
@@ -221,8 +234,7 @@ MusicPlayer::Outcome MusicPlayer::letter_note(int letter) {
   const LetterRow& row = kLetters[letter - 'A'];
   int semitone = row.semitone;
   switch (next_char()) {
-    case -1:
-      break;
+    case -1: break;
     case '#':
     case '+':
       if (!row.sharp_ok) fail(kIllegalFunctionCall);
@@ -232,8 +244,7 @@ MusicPlayer::Outcome MusicPlayer::letter_note(int letter) {
       if (!row.flat_ok) fail(kIllegalFunctionCall);
       --semitone;
       break;
-    default:
-      put_back();
+    default: put_back();
   }
   return play_note(semitone, state_.octave, note_units(read_note_length()));
 }
@@ -248,8 +259,7 @@ MusicPlayer::Outcome MusicPlayer::play_note(int semitone, int octave, std::uint1
   std::uint16_t sounding = total_units;
   std::uint16_t gap = 0;
   switch (state_.articulation) {
-    case Articulation::Legato:
-      break;
+    case Articulation::Legato: break;
     case Articulation::Staccato:
       sounding = static_cast<std::uint16_t>(3 * total_units / 4);
       gap = static_cast<std::uint16_t>(total_units / 4);

@@ -24,8 +24,8 @@ struct MusicState {
 };
 
 // The twelve pitches of octave 6, C to B.
-inline constexpr std::array<std::uint16_t, 12> kPitchTable = {
-    4186, 4435, 4699, 4978, 5274, 5588, 5920, 6272, 6645, 7040, 7459, 7902};
+inline constexpr std::array<std::uint16_t, 12> kPitchTable = {4186, 4435, 4699, 4978, 5274, 5588,
+                                                              5920, 6272, 6645, 7040, 7459, 7902};
 
 class MusicPlayer {
  public:
@@ -33,8 +33,7 @@ class MusicPlayer {
 
   // Start settings (tempo 120, length 4, octave 4, normal, foreground).
   void init_music_state();
-  void play_music(const Text& text,
-                  std::source_location where = std::source_location::current());
+  void play_music(const Text& text, std::source_location where = std::source_location::current());
 
   const MusicState& state() const { return state_; }
 

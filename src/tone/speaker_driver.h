@@ -9,10 +9,10 @@
 namespace zb {
 
 struct DriverTick {
-  bool took = false;      // an entry was taken at this tick
-  ToneEntry entry{};      // the entry taken
-  bool stopped = false;   // the queue ran dry: the driver went idle
-  bool hand_on = false;   // this tick is passed on to the normal clock tick
+  bool took = false;     // an entry was taken at this tick
+  ToneEntry entry{};     // the entry taken
+  bool stopped = false;  // the queue ran dry: the driver went idle
+  bool hand_on = false;  // this tick is passed on to the normal clock tick
 };
 
 class SpeakerDriver {

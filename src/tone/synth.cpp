@@ -17,10 +17,8 @@ bool SquareSynth::has(Path path) {
   switch (path) {
     case Path::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    case Path::Avx2:
-      return __builtin_cpu_supports("avx2");
-    default:
-      return true;
+    case Path::Avx2: return __builtin_cpu_supports("avx2");
+    default: return true;
   }
 #else
   return path == Path::Portable;
@@ -36,7 +34,9 @@ SquareSynth::Path SquareSynth::best_path() {
 
 SquareSynth::SquareSynth(int sample_rate, Path path)
     : rate_(sample_rate),
-      path_(path == Path::Best ? best_path() : has(path) ? path : Path::Portable),
+      path_(path == Path::Best ? best_path()
+            : has(path)        ? path
+                               : Path::Portable),
       table_(&step_table()),
       origin_(kLead),
       filled_(kLead),
@@ -191,8 +191,8 @@ ZB_INLINE void SquareSynth::fill_grown(std::uint64_t until_sample) {
     } else {
       const std::size_t lo = blk < p ? static_cast<std::size_t>(p - blk) : 0;
       const std::size_t hi = std::min<std::size_t>(static_cast<std::size_t>(end - blk), W);
-      const Vec mask = L::load(kStepUp.data() + kLevelLanes - lo) *
-                       L::load(kStepDown.data() + kLevelLanes - hi);
+      const Vec mask =
+          L::load(kStepUp.data() + kLevelLanes - lo) * L::load(kStepDown.data() + kLevelLanes - hi);
       L::store(blk, L::load(blk) + v * mask);
     }
   }
@@ -300,8 +300,7 @@ __attribute__((target("avx2"))) void SquareSynth::tick_avx2(std::uint16_t diviso
   tick_body<8>(divisor);
 }
 
-__attribute__((target("avx512f,avx512vl"))) void SquareSynth::tick_avx512(
-    std::uint16_t divisor) {
+__attribute__((target("avx512f,avx512vl"))) void SquareSynth::tick_avx512(std::uint16_t divisor) {
   tick_body<16>(divisor);
 }
 #endif

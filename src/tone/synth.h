@@ -53,9 +53,9 @@ struct Aligned64 {
   template <typename U>
   Aligned64(const Aligned64<U>&) {}
   T* allocate(std::size_t n) {
-    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+    return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64}));
   }
-  void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+  void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{64}); }
   friend bool operator==(const Aligned64&, const Aligned64&) { return true; }
 };
 
@@ -131,7 +131,8 @@ class SquareSynth {
   std::uint64_t first_sample_at_or_after(std::uint64_t time) const;
   void make_ready(std::uint64_t until_sample);
   void grow_to(std::uint64_t sample) {
-    if (sample > base_ + buf_.size()) [[unlikely]] grow(sample);
+    if (sample > base_ + buf_.size()) [[unlikely]]
+      grow(sample);
   }
   void grow(std::uint64_t sample);
   void compact();

@@ -73,8 +73,8 @@ void check_recovery(const KeyDecoder& d, bool plain) {
     last = go_on.feed(b);
     check_result(last);
   }
-  check(last == (DecodeResult{DecodeResult::Kind::Key, zb::extended_key(zb::HostKey::Up,
-                                                                        zb::Modifier::None)}));
+  check(last == (DecodeResult{DecodeResult::Kind::Key,
+                              zb::extended_key(zb::HostKey::Up, zb::Modifier::None)}));
   check(!go_on.pending());
 }
 

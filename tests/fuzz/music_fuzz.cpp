@@ -23,17 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sub_text = split == std::string::npos ? "" : input.substr(split + 1);
 
   zb::Variables vars;
-  vars.add_text(sub_text);                                   // 0x0100
-  vars.add_text("CDEFGAB");                                  // 0x0101
-  vars.add_text(                                             // 0x0102
+  vars.add_text(sub_text);   // 0x0100
+  vars.add_text("CDEFGAB");  // 0x0101
+  vars.add_text(             // 0x0102
       "T200L64MLC#DD#EFF#GG#AA#B>CC#DD#EFP8.<C#DD#EFF#GG#AA#B>CC#DD#EFFED#DC#C<BA#AG#GGF#FED#"
       "DC#");
-  vars.add_text("");                                         // 0x0103
-  vars.add_number(zb::kTypeInteger, 3);                      // 0x0104
-  vars.add_number(zb::kTypeSingle, 120.5);                   // 0x0105
-  vars.add_number(zb::kTypeDouble, -2.5);                    // 0x0106
-  vars.add_number(zb::kTypeDouble, 1e9);                     // 0x0107
-  vars.add_number(zb::kTypeInteger, 300);                    // 0x0108
+  vars.add_text("");                        // 0x0103
+  vars.add_number(zb::kTypeInteger, 3);     // 0x0104
+  vars.add_number(zb::kTypeSingle, 120.5);  // 0x0105
+  vars.add_number(zb::kTypeDouble, -2.5);   // 0x0106
+  vars.add_number(zb::kTypeDouble, 1e9);    // 0x0107
+  vars.add_number(zb::kTypeInteger, 300);   // 0x0108
 
   zb::ToneEngine engine(nullptr, nullptr);
   engine.reserve_queue();

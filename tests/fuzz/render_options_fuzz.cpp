@@ -121,9 +121,9 @@ bool same(const Options& a, const Options& b) {
   };
   return a.mode == b.mode && a.args == b.args && a.sound_id == b.sound_id &&
          a.music_text == b.music_text && a.state == b.state && same_time(a.time, b.time) &&
-         a.tick_limit == b.tick_limit && a.trace_path == b.trace_path &&
-         a.wav_path == b.wav_path && a.rate_hz == b.rate_hz && a.play == b.play &&
-         a.catalogue_dir == b.catalogue_dir && a.web_link == b.web_link;
+         a.tick_limit == b.tick_limit && a.trace_path == b.trace_path && a.wav_path == b.wav_path &&
+         a.rate_hz == b.rate_hz && a.play == b.play && a.catalogue_dir == b.catalogue_dir &&
+         a.web_link == b.web_link;
 }
 
 bool at_defaults_but_mode(Options o) {

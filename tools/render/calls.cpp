@@ -12,8 +12,6 @@ void call_tone(ToneEngine& engine, std::int16_t frequency, float duration) {
   engine.tone(frequency, duration);
 }
 
-void call_play_music(MusicPlayer& music, const Text& text) {
-  music.play_music(text);
-}
+void call_play_music(MusicPlayer& music, const Text& text) { music.play_music(text); }
 
 }  // namespace zb::render

@@ -49,23 +49,12 @@ std::string html_escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
     }
   }
   return out;
@@ -277,8 +266,7 @@ int write_catalogue(const Options& o, SoundRun run) {
   std::string left;
   if (!folder->commit(why, left)) return c.failed(why);
   if (!left.empty()) {
-    say("files put into the old folder while the catalogue was written are kept in '" + left +
-            "'",
+    say("files put into the old folder while the catalogue was written are kept in '" + left + "'",
         0);
   }
   return 0;

@@ -68,9 +68,8 @@ int run_key_viewer() {
   // set raw finds them there and puts it back.
   zb::install_terminal_signal_handlers();
   zb::RawMode raw(kIn);  // nothing changes when the input is no terminal
-  zb::write_all(STDERR_FILENO,
-                "Each key is shown as its key text in hex and a name. "
-                "Press the same key three times in a row to end.\n");
+  zb::write_all(STDERR_FILENO, "Each key is shown as its key text in hex and a name. "
+                               "Press the same key three times in a row to end.\n");
   // Every key is shown, however fast they come: what is not yet shown
   // waits unread in the input, so memory stays the same.
   zb::KeyReader reader(kIn, zb::KeyDecoder(zb::terminfo_key_sequences(kIn)),

@@ -90,14 +90,12 @@ std::function<void()> piece_of(const Options& o, Rig& rig) {
         // The options take only ids of the sound table, 1..kSoundCount.
         play_sound(rig.sounds, o.sound_id);
       };
-    case Mode::Music:
-      return [&o, &rig] { call_play_music(rig.music, o.music_text); };
+    case Mode::Music: return [&o, &rig] { call_play_music(rig.music, o.music_text); };
     case Mode::Tones:
       return [&o, &rig] {
         for (const ToneCall& t : o.tones) call_tone(rig.engine, t.frequency, t.duration);
       };
-    default:
-      return [] {};
+    default: return [] {};
   }
 }
 

@@ -225,9 +225,9 @@ class Parser {
 
   // The value of an option that takes one; null (and an error) otherwise.
   std::optional<std::string> option_value(const std::string& w) {
-    static const char* const kWithValue[] = {"--sound", "--music", "--tone",  "--state", "--time",
-                                             "--key",   "--ticks", "--trace", "--wav",   "--rate",
-                                             "--catalogue", "--web-link"};
+    static const char* const kWithValue[] = {"--sound", "--music", "--tone",      "--state",
+                                             "--time",  "--key",   "--ticks",     "--trace",
+                                             "--wav",   "--rate",  "--catalogue", "--web-link"};
     for (const char* name : kWithValue) {
       if (w == name) return value(w);
     }
@@ -317,11 +317,13 @@ const std::string& usage_text() {
   static const std::string text = R"(Usage:
   zingbat-render [OPTIONS] [-- ARG...]     a whole run; the ARG words joined by
                                            single blanks are the command tail
-  zingbat-render [OPTIONS] --sound ID      sound ID (1..)" + count + R"() once, then drain
+  zingbat-render [OPTIONS] --sound ID      sound ID (1..)" +
+                                  count + R"() once, then drain
   zingbat-render [OPTIONS] --music TEXT    the music text TEXT, then drain
   zingbat-render [OPTIONS] --tone F:D ...  tone(F, D) for each --tone, drain
   zingbat-render --keys                    what the keyboard poll makes of keys
-  zingbat-render --list                    the )" + count + R"( sounds, one a line
+  zingbat-render --list                    the )" +
+                                  count + R"( sounds, one a line
   zingbat-render [--state N] [--web-link URL] --catalogue DIR
                                            the sounds as a page to hear and see
   zingbat-render --help | --version

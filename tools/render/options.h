@@ -44,7 +44,7 @@ struct Options {
   int rate_hz = 48000;
   bool play = false;  // real-time sound device instead of a file
 
-  std::string catalogue_dir;  // --catalogue: where the page goes
+  std::string catalogue_dir;            // --catalogue: where the page goes
   std::optional<std::string> web_link;  // the page links the web edition here
 };
 

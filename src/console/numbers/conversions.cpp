@@ -52,8 +52,7 @@ int hex_digit(int c) {
 // not a blank, tab or line feed, at most 255 characters.
 std::string_view examined(const Text& text) {
   std::size_t first = 0;
-  while (first < text.size() &&
-         (text[first] == ' ' || text[first] == '\t' || text[first] == '\n'))
+  while (first < text.size() && (text[first] == ' ' || text[first] == '\t' || text[first] == '\n'))
     ++first;
   return std::string_view(text).substr(first, kExaminedChars);
 }
@@ -78,8 +77,8 @@ struct DecimalNumber {
   bool point = false;
   bool exponent_letter = false;
   bool exponent_negative = false;
-  int exponent = 0;            // magnitude as written, at most 32767
-  int end = kEnd;              // the character that ended the number
+  int exponent = 0;  // magnitude as written, at most 32767
+  int end = kEnd;    // the character that ended the number
 
   bool plain_integer() const { return digits > 0 && !point && !exponent_letter; }
 };
@@ -191,9 +190,7 @@ struct RadixNumber {
 RadixNumber read_radix(std::string_view s) {
   RadixNumber n;
   std::size_t next = 1;
-  auto at = [&s](std::size_t i) {
-    return i < s.size() ? static_cast<unsigned char>(s[i]) : kEnd;
-  };
+  auto at = [&s](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : kEnd; };
   int base = 8;
   if (at(next) == 'H' || at(next) == 'h') {
     base = 16;
@@ -293,8 +290,7 @@ double real_pow(double x, double y, std::source_location where) {
     raise_error(kIllegalFunctionCall, where);  // no real result
   }
   if (x == 0 && y < 0) raise_error(kIllegalFunctionCall, where);  // the pole at 0
-  return function_result(
-      std::pow(static_cast<long double>(x), static_cast<long double>(y)), where);
+  return function_result(std::pow(static_cast<long double>(x), static_cast<long double>(y)), where);
 }
 
 float store_single(double x, std::source_location where) {

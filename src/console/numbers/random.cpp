@@ -9,9 +9,9 @@ namespace {
 
 // The generator: state := (state * 0xFD43FD + 0xC39EC3) mod 2^24. The
 // multiplier is 1 mod 4 and the increment odd, so the period is the full 2^24.
-constexpr std::uint32_t kMultiplier = 16598013;   // 0xFD43FD
-constexpr std::uint32_t kIncrement = 12820163;    // 0xC39EC3
-constexpr std::uint32_t kStateMask = 0xFFFFFF;    // modulus 2^24
+constexpr std::uint32_t kMultiplier = 16598013;     // 0xFD43FD
+constexpr std::uint32_t kIncrement = 12820163;      // 0xC39EC3
+constexpr std::uint32_t kStateMask = 0xFFFFFF;      // modulus 2^24
 constexpr float kStateToUnit = 1.0f / 16777216.0f;  // 2^-24, exact
 
 }  // namespace
@@ -21,8 +21,8 @@ float Random::random_unit() {
     state_ = script_[std::min(script_at_++, script_.size() - 1)] & kStateMask;
     return static_cast<float>(state_) * kStateToUnit;
   }
-  state_ = static_cast<std::uint32_t>(
-      (std::uint64_t{state_} * kMultiplier + kIncrement) & kStateMask);
+  state_ =
+      static_cast<std::uint32_t>((std::uint64_t{state_} * kMultiplier + kIncrement) & kStateMask);
   return static_cast<float>(state_) * kStateToUnit;
 }
 

@@ -7,7 +7,9 @@ std::uint16_t Variables::add(Slot slot) {
   return static_cast<std::uint16_t>(kFirstId + slots_.size() - 1);
 }
 
-std::uint16_t Variables::add_text(Text initial) { return add(Slot{kTypeText, std::move(initial), 0}); }
+std::uint16_t Variables::add_text(Text initial) {
+  return add(Slot{kTypeText, std::move(initial), 0});
+}
 
 std::uint16_t Variables::add_number(int type_code, double value) {
   return add(Slot{type_code, {}, value});

@@ -28,8 +28,7 @@ DeviceLink::Step DeviceLink::tick(std::int64_t now, Event e) {
         retry_at_ = now;
       }
       break;
-    case Phase::Down:
-      break;
+    case Phase::Down: break;
   }
   if (phase_ == Phase::Down && now >= retry_at_) {
     phase_ = Phase::Trying;
@@ -41,12 +40,9 @@ DeviceLink::Step DeviceLink::tick(std::int64_t now, Event e) {
 
 std::int64_t DeviceLink::next_due() const {
   switch (phase_) {
-    case Phase::Trying:
-      return attempt_since_ + sound_path::kAttemptNs;
-    case Phase::Down:
-      return retry_at_;
-    case Phase::Up:
-      break;
+    case Phase::Trying: return attempt_since_ + sound_path::kAttemptNs;
+    case Phase::Down: return retry_at_;
+    case Phase::Up: break;
   }
   return -1;
 }

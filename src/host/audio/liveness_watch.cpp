@@ -22,7 +22,8 @@ LivenessWatch::Verdict LivenessWatch::tick(std::int64_t now, std::int64_t limit_
   } else if (slept > 0) {
     running_ += slept;
   }
-  if (asked_at_ >= 0) return running_ - asked_at_ >= sound_path::kAnswerNs ? Verdict::Lost : Verdict::Wait;
+  if (asked_at_ >= 0)
+    return running_ - asked_at_ >= sound_path::kAnswerNs ? Verdict::Lost : Verdict::Wait;
   if (running_ - quiet_from_ >= sound_path::kQuietNs) {
     asked_at_ = running_;
     return Verdict::Ask;

@@ -38,10 +38,10 @@ class LivenessWatch {
   std::int64_t running_ns() const { return running_; }
 
  private:
-  std::int64_t last_;           // the wall clock at the last tick
-  std::int64_t running_ = 0;    // running time since the wait began
+  std::int64_t last_;            // the wall clock at the last tick
+  std::int64_t running_ = 0;     // running time since the wait began
   std::int64_t quiet_from_ = 0;  // running time of the last sign of life
-  std::int64_t asked_at_ = -1;  // running time of the open ask, or -1
+  std::int64_t asked_at_ = -1;   // running time of the open ask, or -1
   std::int64_t heard_until_;
   unsigned continues_;
 };

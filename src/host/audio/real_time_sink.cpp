@@ -1,8 +1,8 @@
 #include "host/audio/real_time_sink.h"
 
 #include <poll.h>
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace zb {
 

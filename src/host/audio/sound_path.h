@@ -58,7 +58,8 @@ inline constexpr std::size_t kRingSamples = 16384;
 // ---- the notices --------------------------------------------------------
 
 // Each says why in parentheses at its end: "<lead> (<why>)."
-inline constexpr std::string_view kNoDeviceLead = "No sound device, so the run goes on without sound";
+inline constexpr std::string_view kNoDeviceLead =
+    "No sound device, so the run goes on without sound";
 inline constexpr std::string_view kLostLead =
     "The sound device was lost, so the run goes on without sound";
 inline constexpr std::string_view kBackNotice = "Sound is back.";

@@ -21,8 +21,8 @@ void UnheardSound::tick_unheard() {
 std::string UnheardSound::summary() const {
   if (ticks_ == 0) return {};
   constexpr std::uint64_t kTenthNs = 100'000'000;
-  const std::uint64_t ns = ticks_ * PaceClock::kTickNs +
-                           ticks_ * PaceClock::kTickRemainder / PaceClock::kRemainderUnit;
+  const std::uint64_t ns =
+      ticks_ * PaceClock::kTickNs + ticks_ * PaceClock::kTickRemainder / PaceClock::kRemainderUnit;
   const std::uint64_t tenths = (ns + kTenthNs - 1) / kTenthNs;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
          " s of sound went unheard; the last reason: " + reason_;

@@ -27,9 +27,9 @@ class UnheardSound {
 
  private:
   std::uint64_t ticks_ = 0;
-  std::string latest_;            // the notice said last
-  std::uint64_t said_ = 0;        // notices said so far
-  std::uint64_t reason_from_ = 0; // `reason_` is the notice with this count
+  std::string latest_;             // the notice said last
+  std::uint64_t said_ = 0;         // notices said so far
+  std::uint64_t reason_from_ = 0;  // `reason_` is the notice with this count
   std::string reason_;
 };
 

@@ -214,9 +214,8 @@ void WavSink::writer_loop() {
   for (;;) {
     if (written_count_ == filled_count_) {
       writer_asleep_ = true;
-      filled_.wait(lock, [this] {
-        return filled_count_ - written_count_ >= kWakeWriterAt || writer_stop_;
-      });
+      filled_.wait(
+          lock, [this] { return filled_count_ - written_count_ >= kWakeWriterAt || writer_stop_; });
       writer_asleep_ = false;
       if (written_count_ == filled_count_) return;  // stopped, and nothing left
     }
@@ -313,9 +312,9 @@ void put_le(std::string& out, std::uint64_t v, int bytes) {
 std::string pcm_fmt_chunk(int sample_rate) {
   const auto rate = static_cast<std::uint32_t>(sample_rate);
   std::string h = "fmt ";
-  put_le(h, 16, 4);        // fmt chunk size
-  put_le(h, 1, 2);         // PCM
-  put_le(h, 1, 2);         // mono
+  put_le(h, 16, 4);  // fmt chunk size
+  put_le(h, 1, 2);   // PCM
+  put_le(h, 1, 2);   // mono
   put_le(h, rate, 4);
   put_le(h, rate * 2, 4);  // bytes a second
   put_le(h, 2, 2);         // bytes a frame
@@ -369,7 +368,9 @@ bool pwrite_all(int fd, const char* p, std::size_t n, off_t at) {
   return transfer_all(::pwrite, fd, p, n, at);
 }
 
-bool pread_all(int fd, char* p, std::size_t n, off_t at) { return transfer_all(::pread, fd, p, n, at); }
+bool pread_all(int fd, char* p, std::size_t n, off_t at) {
+  return transfer_all(::pread, fd, p, n, at);
+}
 
 // RIFF counts its sizes in 32 bits, and its size takes in the 36 bytes of
 // header after it: samples past this many bytes need RF64.

@@ -77,9 +77,9 @@ class WavSink final : public SpeakerSink {
   // writing a block.
   std::thread writer_;
   std::mutex ring_;
-  std::condition_variable filled_;  // blocks for the writer, or its end
-  std::condition_variable freed_;   // room in the ring again
-  std::uint64_t filled_count_ = 0;  // blocks handed on; the next one filled is this one
+  std::condition_variable filled_;   // blocks for the writer, or its end
+  std::condition_variable freed_;    // room in the ring again
+  std::uint64_t filled_count_ = 0;   // blocks handed on; the next one filled is this one
   std::uint64_t written_count_ = 0;  // blocks the writer is done with
   bool writer_asleep_ = false;
   bool main_waiting_ = false;

@@ -191,8 +191,8 @@ bool OutputFolder::commit(std::string& error, std::string& left) {
     if (!replaces_) {
       in_place = ::rename(temp_.c_str(), target_.c_str()) == 0;
     } else {
-      in_place = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(),
-                             RENAME_EXCHANGE) == 0;
+      in_place =
+          ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0;
       if (!in_place && (errno == EINVAL || errno == ENOSYS)) {
         // An empty folder beside it, which the old one replaces.
         std::string aside = folder_of(target_) + "/." + name_of(target_) + ".XXXXXX";

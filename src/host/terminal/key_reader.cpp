@@ -1,8 +1,8 @@
 #include "host/terminal/key_reader.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "host/system_clock.h"
 

@@ -9,8 +9,8 @@
 // split by it. Memory stays the same whatever is typed: the keys wait in a
 // fixed ring, and nothing is allocated per key.
 #pragma once
-#include <cstddef>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -90,7 +90,7 @@ class KeyReader {
   KeyDecoder decoder_;
   WhenFull when_full_;
   std::vector<KeyText> ring_;  // sized once; one-byte and two-byte keys need no heap
-  std::size_t first_ = 0;  // the oldest key's slot
+  std::size_t first_ = 0;      // the oldest key's slot
   std::size_t count_ = 0;
   std::uint64_t keystrokes_ = 0;
   std::int64_t held_since_ms_ = 0;  // when the read that left bytes held happened

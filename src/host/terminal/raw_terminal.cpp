@@ -1,7 +1,7 @@
 #include "host/terminal/raw_terminal.h"
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include "host/terminal/terminal_signals.h"
 

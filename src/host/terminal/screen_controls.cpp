@@ -47,8 +47,8 @@ std::string without_padding(const std::string& cap) {
   for (std::size_t i = 0; i < cap.size(); ++i) {
     if (cap.compare(i, 2, "$<") == 0) {
       std::size_t j = i + 2;
-      while (j < cap.size() && (std::isdigit(static_cast<unsigned char>(cap[j])) ||
-                                cap[j] == '.' || cap[j] == '*' || cap[j] == '/')) {
+      while (j < cap.size() && (std::isdigit(static_cast<unsigned char>(cap[j])) || cap[j] == '.' ||
+                                cap[j] == '*' || cap[j] == '/')) {
         ++j;
       }
       if (j < cap.size() && cap[j] == '>' && j > i + 2) {

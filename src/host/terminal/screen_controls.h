@@ -33,8 +33,16 @@ class ScreenControls {
   std::string scroll_region(int top, int bottom) const;
 
   // What the operations are, and which the layout cannot do without.
-  enum class Op { Clear, CursorTo, ScrollRegion, SaveCursor, RestoreCursor, ClearToLineEnd,
-                  ShowCursor, Count };
+  enum class Op {
+    Clear,
+    CursorTo,
+    ScrollRegion,
+    SaveCursor,
+    RestoreCursor,
+    ClearToLineEnd,
+    ShowCursor,
+    Count
+  };
 
  private:
   const std::string& fixed(Op op) const { return caps_[static_cast<int>(op)]; }

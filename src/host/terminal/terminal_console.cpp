@@ -1,27 +1,27 @@
 #include "host/terminal/terminal_console.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <optional>
 #include <poll.h>
-#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "console/cp437.h"
 #include "console/errors.h"
 #include "console/screen.h"
-#include "host/terminal/key_reader.h"
 #include "host/notice_fit.h"
 #include "host/system_clock.h"
+#include "host/terminal/key_reader.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/terminal/screen_controls.h"
 #include "host/terminal/terminal_signals.h"
-#include "host/write_all.h"
 #include "host/terminal/terminfo_keys.h"
+#include "host/write_all.h"
 
 namespace zb {
 
@@ -50,7 +50,8 @@ Size terminal_size(int fd) {
 }
 
 bool same_terminal(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (!isatty(a) || !isatty(b) || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   return sa.st_rdev == sb.st_rdev;
 }
@@ -251,8 +252,8 @@ struct TerminalConsole::Impl {
   // main flow only (the sound layer says them while it is opened or
   // ticked, never from its device's callback), so the screen needs no lock.
   std::string notice;
-  int output_errno = 0;  // why standard output could not be written
-  bool screen_set_up = false;  // the first clear_screen has set the text area
+  int output_errno = 0;           // why standard output could not be written
+  bool screen_set_up = false;     // the first clear_screen has set the text area
   sigset_t window_signal{};       // SIGWINCH alone
   sigset_t mask_while_waiting{};  // the mask found at start, SIGWINCH let through
   bool window_signal_was_blocked = false;
@@ -398,7 +399,8 @@ int TerminalConsole::finish_output(int status) {
   if (e == 0) return status;
   // A closed reader (EPIPE, with SIGPIPE ignored) needs no word: nobody
   // waits for the output.
-  if (e != EPIPE) say_on_standard_error(std::string("cannot write to standard output: ") + std::strerror(e));
+  if (e != EPIPE)
+    say_on_standard_error(std::string("cannot write to standard output: ") + std::strerror(e));
   return status == 0 ? 1 : status;
 }
 

@@ -1,10 +1,10 @@
 #include "host/terminal/terminal_signals.h"
 
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 #include "host/raise_default.h"
 #include "host/signal_bridge.h"
@@ -116,7 +116,8 @@ void install(int sig, void (*handler)(int)) {
   // A signal the process was started with ignored (nohup, a shell without
   // job control) stays ignored.
   sigaction(sig, nullptr, &previous[sig]);
-  const bool ignored = previous[sig].sa_handler == SIG_IGN && !(previous[sig].sa_flags & SA_SIGINFO);
+  const bool ignored =
+      previous[sig].sa_handler == SIG_IGN && !(previous[sig].sa_flags & SA_SIGINFO);
   if (ignored && sig != SIGCONT) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
@@ -135,7 +136,7 @@ void guard_keyboard(int fd, const termios& saved, const termios& raw) noexcept {
   guard.keyboard_fd = fd;
   guard.saved = saved;
   guard.raw = raw;
-  guard.keyboard_raw = 1;  // set before the settings change: a signal in
+  guard.keyboard_raw = 1;     // set before the settings change: a signal in
   guard.keyboard_wanted = 1;  // between puts back what is already back
 }
 

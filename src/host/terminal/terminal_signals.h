@@ -16,8 +16,8 @@
 // - SIGWINCH: only noted (take_window_change); the main flow follows the
 //   new size itself.
 #pragma once
-#include <string_view>
 #include <termios.h>
+#include <string_view>
 
 namespace zb {
 

@@ -9,7 +9,8 @@
 
 int main() {
   std::set<char32_t> glyphs;
-  for (int code = 0; code < 256; ++code) glyphs.insert(zb::unicode_of_cp437(static_cast<unsigned char>(code)));
+  for (int code = 0; code < 256; ++code)
+    glyphs.insert(zb::unicode_of_cp437(static_cast<unsigned char>(code)));
   const char* separator = "";
   for (char32_t g : glyphs) {
     std::printf("%sU+%04X", separator, static_cast<unsigned>(g));

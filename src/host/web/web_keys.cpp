@@ -19,16 +19,16 @@ struct NamedKey {
   std::string_view name;
   int number;  // 0: a final-letter key
   char final;
-  bool ss3;    // unmodified it is sent as SS3 (ESC O), as xterm does for F1..F4
+  bool ss3;  // unmodified it is sent as SS3 (ESC O), as xterm does for F1..F4
 };
 constexpr std::array<NamedKey, 22> kNamedKeys = {{
-    {"F1", 0, 'P', true},        {"F2", 0, 'Q', true},         {"F3", 0, 'R', true},
-    {"F4", 0, 'S', true},        {"F5", 15, '~', false},       {"F6", 17, '~', false},
-    {"F7", 18, '~', false},      {"F8", 19, '~', false},       {"F9", 20, '~', false},
-    {"F10", 21, '~', false},     {"F11", 23, '~', false},      {"F12", 24, '~', false},
-    {"ArrowUp", 0, 'A', false},  {"ArrowDown", 0, 'B', false}, {"ArrowRight", 0, 'C', false},
-    {"ArrowLeft", 0, 'D', false}, {"Home", 0, 'H', false},     {"End", 0, 'F', false},
-    {"Insert", 2, '~', false},   {"Delete", 3, '~', false},    {"PageUp", 5, '~', false},
+    {"F1", 0, 'P', true},         {"F2", 0, 'Q', true},         {"F3", 0, 'R', true},
+    {"F4", 0, 'S', true},         {"F5", 15, '~', false},       {"F6", 17, '~', false},
+    {"F7", 18, '~', false},       {"F8", 19, '~', false},       {"F9", 20, '~', false},
+    {"F10", 21, '~', false},      {"F11", 23, '~', false},      {"F12", 24, '~', false},
+    {"ArrowUp", 0, 'A', false},   {"ArrowDown", 0, 'B', false}, {"ArrowRight", 0, 'C', false},
+    {"ArrowLeft", 0, 'D', false}, {"Home", 0, 'H', false},      {"End", 0, 'F', false},
+    {"Insert", 2, '~', false},    {"Delete", 3, '~', false},    {"PageUp", 5, '~', false},
     {"PageDown", 6, '~', false},
 }};
 
@@ -38,7 +38,10 @@ struct PlainKey {
   char byte;
 };
 constexpr std::array<PlainKey, 4> kPlainKeys = {{
-    {"Enter", '\r'}, {"Escape", kEsc}, {"Backspace", '\x7f'}, {"Tab", '\t'},
+    {"Enter", '\r'},
+    {"Escape", kEsc},
+    {"Backspace", '\x7f'},
+    {"Tab", '\t'},
 }};
 
 // Ctrl with a character: the control code xterm sends (letters and
@@ -48,13 +51,17 @@ int control_code(char32_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 1);
   if (c >= '@' && c <= '_') return static_cast<int>(c - '@');
   switch (c) {
-    case ' ': case '2': return 0;
+    case ' ':
+    case '2': return 0;
     case '3': return 0x1b;
     case '4': return 0x1c;
     case '5': return 0x1d;
     case '6': return 0x1e;
-    case '7': case '/': case '-': return 0x1f;
-    case '8': case '?': return 0x7f;
+    case '7':
+    case '/':
+    case '-': return 0x1f;
+    case '8':
+    case '?': return 0x7f;
     default: return -1;
   }
 }
@@ -63,10 +70,15 @@ int control_code(char32_t c) {
 bool single_code_point(std::string_view s, char32_t& out) {
   if (s.empty()) return false;
   const auto lead = static_cast<unsigned char>(s[0]);
-  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  const std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 0;
   if (length == 0 || s.size() != length) return false;
   char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  for (std::size_t i = 1; i < length; ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
   out = cp;
   return true;
 }

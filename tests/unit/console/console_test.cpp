@@ -77,15 +77,18 @@ TEST(Texts, ConcatenationUpTo32767Characters) {
     int error;
   };
   const Case cases[] = {
-      {0, 0, 0},       {32767, 0, 0}, {0, 32767, 0},      {32766, 1, 0},
-      {32767, 1, kIllegalFunctionCall}, {1, 32767, kIllegalFunctionCall},
+      {0, 0, 0},
+      {32767, 0, 0},
+      {0, 32767, 0},
+      {32766, 1, 0},
+      {32767, 1, kIllegalFunctionCall},
+      {1, 32767, kIllegalFunctionCall},
       {20000, 20000, kIllegalFunctionCall},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.left) + " + " + std::to_string(c.right));
     Text result;
-    EXPECT_EQ(error_of([&] { result = concat(Text(c.left, 'a'), Text(c.right, 'b')); }),
-              c.error);
+    EXPECT_EQ(error_of([&] { result = concat(Text(c.left, 'a'), Text(c.right, 'b')); }), c.error);
     if (c.error == 0) {
       EXPECT_EQ(result, Text(c.left, 'a') + Text(c.right, 'b'));
     }
@@ -127,7 +130,8 @@ TEST(ErrorReport, LineForEveryCode) {
   for (const auto& [code, line] : cases) EXPECT_EQ(error_report_line(code, site), line) << code;
   EXPECT_EQ(error_report_line(6, CallSite{0xABCD, 0x00EF}),
             "Overflow in module ZINGBAT  at address ABCD:00EF");
-  EXPECT_EQ(error_report_line(6, CallSite{0, 0}), "Overflow in module ZINGBAT  at address 0000:0000");
+  EXPECT_EQ(error_report_line(6, CallSite{0, 0}),
+            "Overflow in module ZINGBAT  at address 0000:0000");
 }
 
 TEST(ErrorReport, CallSiteNamesTheFailingLine) {
@@ -139,7 +143,9 @@ TEST(ErrorReport, CallSiteNamesTheFailingLine) {
 
   unsigned raise_line = 0;
   try {
+    // clang-format off
     raise_line = __LINE__; raise_error(kOverflow);  // one line: the site is this line
+    // clang-format on
     FAIL() << "raise_error returned";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.why, ProgramEnd::Why::Error);
@@ -246,6 +252,7 @@ TEST(FinishRun, StatusReportHooksAndKeyWait) {
     int status;
     std::vector<std::string> log;
   };
+  // clang-format off
   const Case cases[] = {
       {"normal end at the console", normal, true, true, 0, {"hook 1", "hook 2"}},
       {"end of input", input_end, false, true, 0, {"hook 1", "hook 2"}},
@@ -256,6 +263,7 @@ TEST(FinishRun, StatusReportHooksAndKeyWait) {
       {"error, output redirected", overflow, true, false, kOverflow,
        {report, "hook 1", "hook 2"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> log;
@@ -298,10 +306,10 @@ TEST(MemoryConsole, ScriptedKeysArriveByTick) {
   MemoryConsole console("", {{5, "a"}, {0, "b"}, {5, "c"}, {9, "\x00\x3b"s}}, nullptr);
   EXPECT_EQ(console.poll_key(), "b");  // no clock attached reads as tick 0
   console.attach_time(&time);
-  EXPECT_EQ(console.poll_key(), "");   // "a" is due at tick 5
+  EXPECT_EQ(console.poll_key(), "");  // "a" is due at tick 5
   console.wait_for_key(time);
   EXPECT_EQ(time.now(), 5u);
-  console.wait_for_key(time);          // a key is due: no time passes
+  console.wait_for_key(time);  // a key is due: no time passes
   EXPECT_EQ(time.now(), 5u);
   EXPECT_EQ(console.poll_key(), "a");  // same tick: scripted order
   EXPECT_EQ(console.poll_key(), "c");
@@ -351,11 +359,10 @@ TEST(MemoryConsole, ScreenEventsAndTrace) {
                                   "print ",
                                   "print Overflow in module ZINGBAT  at address 1234:0041",
                               }));
-  EXPECT_EQ(trace.text(),
-            "0 clear\n"
-            "2 print Enter ZINGBAT ? for help/info (good stuff!)\n"
-            "2 print \n"
-            "2 print Overflow in module ZINGBAT  at address 1234:0041\n");
+  EXPECT_EQ(trace.text(), "0 clear\n"
+                          "2 print Enter ZINGBAT ? for help/info (good stuff!)\n"
+                          "2 print \n"
+                          "2 print Overflow in module ZINGBAT  at address 1234:0041\n");
 }
 
 }  // namespace

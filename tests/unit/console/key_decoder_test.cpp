@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zb {
@@ -36,6 +36,7 @@ struct Case {
   std::vector<KeyText> keys;
 };
 
+// clang-format off
 const std::vector<Case> kCases = {
     // Function keys, xterm and VT220 forms.
     {"F1-F4 xterm SS3", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {K(59), K(60), K(61), K(62)}},
@@ -116,6 +117,7 @@ const std::vector<Case> kCases = {
     {"not UTF-8: surrogate", {"\xed\xa0\x80" "g"}, {C('g')}},
     {"UTF-8 cut by the quiet", {"\xc3", "\xa9h"}, {C('h')}},
 };
+// clang-format on
 
 TEST(KeyDecoder, SequencesGiveTheirKeyTexts) {
   for (const Case& c : kCases) {
@@ -129,7 +131,9 @@ TEST(KeyDecoder, CompleteSequencesHoldNothing) {
   // Only a quiet may settle a lone Escape; a finished sequence is a key the
   // moment its last byte arrives.
   KeyDecoder d;
+  // clang-format off
   for (const char* s : {"\x1bOP", "\x1b[15;5~", "\x1b[[A", "\x1b" "a", "\x1b[99~", "\xc3\xa9"}) {
+    // clang-format on
     DecodeResult last;
     for (const char* p = s; *p; ++p) last = d.feed(static_cast<unsigned char>(*p));
     EXPECT_NE(last.kind, DecodeResult::Kind::More) << s;
@@ -144,20 +148,22 @@ TEST(KeyDecoder, CompleteSequencesHoldNothing) {
 TEST(KeyDecoder, DropsAreReported) {
   KeyDecoder d;
   std::vector<DecodeResult::Kind> kinds;
-  for (char c : std::string("\x1b[99~\xc2\xb2")) kinds.push_back(d.feed(static_cast<unsigned char>(c)).kind);
+  for (char c : std::string("\x1b[99~\xc2\xb2"))
+    kinds.push_back(d.feed(static_cast<unsigned char>(c)).kind);
   using K = DecodeResult::Kind;
-  EXPECT_EQ(kinds, (std::vector<K>{K::More, K::More, K::More, K::More, K::Dropped, K::More, K::Dropped}));
+  EXPECT_EQ(kinds,
+            (std::vector<K>{K::More, K::More, K::More, K::More, K::Dropped, K::More, K::Dropped}));
 }
 
 TEST(KeyDecoder, TerminalDescriptionSequences) {
   KeyDecoder d({
       {"\x1b\t", extended_key(HostKey::BackTab, Modifier::None)},  // the Linux console's kcbt
-      {"\x1b[K", extended_key(HostKey::End, Modifier::None)},      // a form only the description knows
-      {"\x1bX", extended_key(HostKey::F1, Modifier::None)},        // a prefix of the next one
+      {"\x1b[K", extended_key(HostKey::End, Modifier::None)},  // a form only the description knows
+      {"\x1bX", extended_key(HostKey::F1, Modifier::None)},    // a prefix of the next one
       {"\x1bXY", extended_key(HostKey::F2, Modifier::None)},
-      {"\x1b[1;3A", {}},                                            // known, but no PC code
-      {"\x7f", extended_key(HostKey::Del, Modifier::None)},         // single bytes keep their meaning
-      {"\x1b[A", extended_key(HostKey::Home, Modifier::None)},      // the description wins
+      {"\x1b[1;3A", {}},                                        // known, but no PC code
+      {"\x7f", extended_key(HostKey::Del, Modifier::None)},     // single bytes keep their meaning
+      {"\x1b[A", extended_key(HostKey::Home, Modifier::None)},  // the description wins
   });
   EXPECT_EQ(decode(d, {"\x1b\t\x1b[K", "\x1bX", "\x1bXY\x1b[1;3Aw\x7f\x1b[A"}),
             (std::vector<KeyText>{K(15), K(79), K(59), K(60), C('w'), C(8), K(71)}));

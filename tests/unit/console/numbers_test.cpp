@@ -136,20 +136,36 @@ struct RoundCase {
 
 TEST(RoundToInt, HalvesToEvenAndTheSixteenBitLimits) {
   const RoundCase cases[] = {
-      {0.5, 0, kNone},         {1.5, 2, kNone},         {2.5, 2, kNone},
-      {3.5, 4, kNone},         {-0.5, 0, kNone},        {-1.5, -2, kNone},
-      {-2.5, -2, kNone},       {2.4, 2, kNone},         {2.6, 3, kNone},
-      {-2.6, -3, kNone},       {0.49999999999999994, 0, kNone},
-      {32767.0, 32767, kNone}, {32767.4, 32767, kNone}, {32767.5, 0, kOverflow},
-      {-32768.0, -32768, kNone}, {-32768.5, -32768, kNone}, {-32768.6, 0, kOverflow},
-      {40000.0, 0, kOverflow}, {-1e300, 0, kOverflow},  {kInf, 0, kOverflow},
-      {-kInf, 0, kOverflow},   {kNaN, 0, kOverflow},
+      {0.5, 0, kNone},
+      {1.5, 2, kNone},
+      {2.5, 2, kNone},
+      {3.5, 4, kNone},
+      {-0.5, 0, kNone},
+      {-1.5, -2, kNone},
+      {-2.5, -2, kNone},
+      {2.4, 2, kNone},
+      {2.6, 3, kNone},
+      {-2.6, -3, kNone},
+      {0.49999999999999994, 0, kNone},
+      {32767.0, 32767, kNone},
+      {32767.4, 32767, kNone},
+      {32767.5, 0, kOverflow},
+      {-32768.0, -32768, kNone},
+      {-32768.5, -32768, kNone},
+      {-32768.6, 0, kOverflow},
+      {40000.0, 0, kOverflow},
+      {-1e300, 0, kOverflow},
+      {kInf, 0, kOverflow},
+      {-kInf, 0, kOverflow},
+      {kNaN, 0, kOverflow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.x);
     int got = 0;
     EXPECT_EQ(error_of([&] { got = round_to_int(c.x); }), c.error);
-    if (c.error == kNone) { EXPECT_EQ(got, c.result); }
+    if (c.error == kNone) {
+      EXPECT_EQ(got, c.result);
+    }
   }
 }
 
@@ -159,6 +175,7 @@ TEST(NumberErrors, ReportTheCallersPlace) {
     unsigned line;
     void (*call)();
   };
+  // clang-format off
   const Case cases[] = {
       {__LINE__, [] { round_to_int(40000.0); }},
       {__LINE__, [] { number_value("1E999"); }},
@@ -168,6 +185,7 @@ TEST(NumberErrors, ReportTheCallersPlace) {
       {__LINE__, [] { real_pow(-1, 0.5); }},
       {__LINE__, [] { store_single(1e300); }},
   };
+  // clang-format on
   const CallSite here = call_site_of(std::source_location::current());
   for (const auto& c : cases) {
     try {
@@ -195,7 +213,9 @@ void check_values(const std::vector<ValueCase>& cases) {
     EXPECT_EQ(error_of([&] { got = number_value(c.text); }), c.error);
     if (c.error != kNone) continue;
     EXPECT_EQ(got, c.value);
-    if (c.value == 0) { EXPECT_FALSE(std::signbit(got)) << "minus 0"; }
+    if (c.value == 0) {
+      EXPECT_FALSE(std::signbit(got)) << "minus 0";
+    }
   }
 }
 
@@ -253,7 +273,9 @@ TEST(NumberValue, DecimalForm) {
       {"1 . 5", 1.5, kNone},
       {"1 E - 2", 0.01, kNone},
       {"- 1 2 . 5 D 1", -125, kNone},
+      // clang-format off
       {"1\x00" "2"s, 1, kNone},
+      // clang-format on
   });
 }
 
@@ -407,8 +429,8 @@ TEST(NumberValue, TypeMarks) {
 
 TEST(IntegerText, SignCharacterThenDigits) {
   const std::pair<std::int16_t, const char*> cases[] = {
-      {7, " 7"}, {3, " 3"}, {0, " 0"}, {10, " 10"}, {-12, "-12"},
-      {-32768, "-32768"}, {32767, " 32767"}, {-1, "-1"},
+      {7, " 7"},    {3, " 3"},          {0, " 0"},         {10, " 10"},
+      {-12, "-12"}, {-32768, "-32768"}, {32767, " 32767"}, {-1, "-1"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(integer_text(value), text) << value;
   EXPECT_EQ("O" + integer_text(3), "O 3");
@@ -463,7 +485,9 @@ TEST(RealFunctions, ResultsAndErrors) {
     SCOPED_TRACE(c.name);
     double got = kNaN;
     EXPECT_EQ(error_of([&] { got = c.f(c.x, c.y); }), c.error);
-    if (c.error == kNone) { EXPECT_DOUBLE_EQ(got, c.result); }
+    if (c.error == kNone) {
+      EXPECT_DOUBLE_EQ(got, c.result);
+    }
   }
 }
 

@@ -75,6 +75,7 @@ TEST(ScreenModel, WrapsAndLineStarts) {
     const char* steps;
     std::vector<std::string> rows;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"long text wraps at column W", "", "abcdefghijKLM", "abcdefghij|KLM|",
        {"abcdefghij", "KLM", ""}},
@@ -87,6 +88,7 @@ TEST(ScreenModel, WrapsAndLineStarts) {
       {"wrapping on the last text row scrolls", "", "01234567890123456789012345678901234",
        "0123456789|0123456789|0123456789^01234^", {"0123456789", "01234", ""}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScreenModel s(10, 4);
     s.put_text(c.before);
@@ -173,11 +175,14 @@ TEST(ScreenModel, KeepingOnlyTheLayoutGivesTheSameSteps) {
     int width = 0, height = 0;
   };
   const std::vector<Op> ops = {
-      {Op::Print, "one"},       {Op::Put, "abcdefghijkl"}, {Op::Print, "two"},
-      {Op::End},                {Op::Print, "three"},      {Op::Resize, "", 4, 3},
-      {Op::Put, "xyz"},         {Op::Print, "12345"},      {Op::Resize, "", 30, 40},
-      {Op::Print, "far"},       {Op::Resize, "", 0, 0},    {Op::Resize, "", 3, 3},
-      {Op::Print, "abcdefg"},   {Op::Clear},               {Op::Print, "home"},
+      {Op::Print, "one"},       {Op::Put, "abcdefghijkl"},
+      {Op::Print, "two"},       {Op::End},
+      {Op::Print, "three"},     {Op::Resize, "", 4, 3},
+      {Op::Put, "xyz"},         {Op::Print, "12345"},
+      {Op::Resize, "", 30, 40}, {Op::Print, "far"},
+      {Op::Resize, "", 0, 0},   {Op::Resize, "", 3, 3},
+      {Op::Print, "abcdefg"},   {Op::Clear},
+      {Op::Print, "home"},
   };
   ScreenModel text(10, 5);
   ScreenModel layout(10, 5, ScreenModel::Keeps::LayoutOnly);

@@ -17,10 +17,10 @@ const std::string kBack(sound_path::kBackNotice);
 
 struct Event {
   enum Kind { Lost, Owe, ToneStarts, Tone, Found } kind;
-  std::string line = {};          // Lost, Owe
-  bool idle = false;              // Lost: no tone sounds at the loss
-  std::int64_t heard_until = 0;   // Lost: where the ear was left (0: now)
-  std::int64_t timeline = -1;     // Found: where the silent timeline must stand (-1: not looked at)
+  std::string line = {};         // Lost, Owe
+  bool idle = false;             // Lost: no tone sounds at the loss
+  std::int64_t heard_until = 0;  // Lost: where the ear was left (0: now)
+  std::int64_t timeline = -1;    // Found: where the silent timeline must stand (-1: not looked at)
 };
 
 struct Case {
@@ -43,16 +43,24 @@ TEST(DeviceFallback, Table) {
        {{Event::Lost, "lost", true}, {Event::Found}},
        {}},
       {"no device from the start: the owed line said at the first tone",
-       {{Event::Lost, "", true}, {Event::Owe, "none"}, {Event::Tone}, {Event::Tone}, {Event::Found}},
+       {{Event::Lost, "", true},
+        {Event::Owe, "none"},
+        {Event::Tone},
+        {Event::Tone},
+        {Event::Found}},
        {"none", kBack}},
       {"lost at the end (no line): nothing said, nor the return",
        {{Event::Lost, ""}, {Event::Found}},
        {}},
       {"the timeline taken over from where the ear was left",
-       {{Event::Lost, "lost", false, kNow - 800 * kMs}, {Event::Found, "", false, 0, kNow - 800 * kMs}},
+       {{Event::Lost, "lost", false, kNow - 800 * kMs},
+        {Event::Found, "", false, 0, kNow - 800 * kMs}},
        {"lost", kBack}},
       {"each loss said once, each return once; nothing owed while the device plays",
-       {{Event::Lost, "one"}, {Event::Found}, {Event::Owe, "not said"}, {Event::Lost, "two"},
+       {{Event::Lost, "one"},
+        {Event::Found},
+        {Event::Owe, "not said"},
+        {Event::Lost, "two"},
         {Event::Found}},
        {"one", kBack, "two", kBack}},
   };
@@ -68,15 +76,9 @@ TEST(DeviceFallback, Table) {
           ASSERT_TRUE(fallback.active());
           EXPECT_TRUE(fallback.silent().bell()) << "each sound rings the bell while silent";
           break;
-        case Event::Owe:
-          fallback.owe_notice(e.line);
-          break;
-        case Event::ToneStarts:
-          fallback.silent().sound_starts();
-          break;
-        case Event::Tone:
-          fallback.silent().speaker_tick(1193);
-          break;
+        case Event::Owe: fallback.owe_notice(e.line); break;
+        case Event::ToneStarts: fallback.silent().sound_starts(); break;
+        case Event::Tone: fallback.silent().speaker_tick(1193); break;
         case Event::Found: {
           const std::int64_t at = fallback.found();
           EXPECT_FALSE(fallback.active());

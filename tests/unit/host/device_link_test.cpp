@@ -74,7 +74,7 @@ TEST(DeviceLink, LossDropsGoesSilentAndTriesAtOnce) {
 
 TEST(DeviceLink, EventsThatDoNotApplyChangeNothing) {
   DeviceLink link(0);
-  link.tick(0, Event::AttemptFailed);  // Down until kRetry
+  link.tick(0, Event::AttemptFailed);                    // Down until kRetry
   const auto s = link.tick(10 * kMs, Event::AttemptUp);  // a stale callback
   EXPECT_FALSE(s.now_up || s.start_attempt);
   EXPECT_EQ(link.phase(), Phase::Down);

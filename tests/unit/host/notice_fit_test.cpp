@@ -29,7 +29,9 @@ TEST(FitNotice, Table) {
       {"no reason to keep", "Sound is back.", 10, "Sound i..."},
       {"tiny", "Sound is back.", 2, "So"},
       {"nothing", "Sound is back.", 0, ""},
+      // clang-format off
       {"controls shown as blanks", "a\tb\x1b" "c", 10, "a b c"},
+      // clang-format on
       {"characters, not bytes", "No sound device, so (\xc3\xa9t\xc3\xa9).", 22,
        "No sound device (\xc3\xa9t\xc3\xa9)."},
   };

@@ -12,8 +12,7 @@ constexpr std::int64_t kMs = 1'000'000;
 
 // Exactly n ticks after `from`, with the carried nanoseconds.
 std::int64_t ticks_after(std::int64_t from, std::int64_t n) {
-  return from + n * PaceClock::kTickNs +
-         n * PaceClock::kTickRemainder / PaceClock::kRemainderUnit;
+  return from + n * PaceClock::kTickNs + n * PaceClock::kTickRemainder / PaceClock::kRemainderUnit;
 }
 
 TEST(PaceClock, BehindTheClockItRestartsFromNowUnlessItMakesUp) {

@@ -39,16 +39,16 @@ TEST(SpeakerToneHz, FrequenciesTold) {
     int hz;
   };
   const Row rows[] = {
-      {0, 0},          // silence
-      {2711, 440},     // tone(440, ...)
-      {1193, 1000},    // tone(1000, ...)
-      {37, 32248},     // the highest pitch the device plays
-      {36, 0},         // tone(32767, ...): 33144 Hz, above what it plays
-      {32248, 37},     // tone(37, ...): the lowest the program makes
-      {20000, 60},     // 59.66 Hz: no whole frequency gives 20000 back
-      {56818, 21},     // the lowest the device plays
-      {58203, 21},     // 20.5003 Hz: the nearest is 21
-      {58205, 0},      // 20.4996 Hz: the nearest is 20, below it
+      {0, 0},        // silence
+      {2711, 440},   // tone(440, ...)
+      {1193, 1000},  // tone(1000, ...)
+      {37, 32248},   // the highest pitch the device plays
+      {36, 0},       // tone(32767, ...): 33144 Hz, above what it plays
+      {32248, 37},   // tone(37, ...): the lowest the program makes
+      {20000, 60},   // 59.66 Hz: no whole frequency gives 20000 back
+      {56818, 21},   // the lowest the device plays
+      {58203, 21},   // 20.5003 Hz: the nearest is 21
+      {58205, 0},    // 20.4996 Hz: the nearest is 20, below it
       {65535, 0},
   };
   for (const Row& r : rows) {
@@ -280,11 +280,11 @@ TEST_F(SpeakerSinkTest, EveryChangeOfTheDriverIsOneEvent) {
   StringTrace trace;
   ToneEngine engine(sink.get(), &trace);
   engine.reserve_queue();
-  engine.tone(440, 0.1f);   // 3 ticks
-  engine.tone(440, 0.1f);   // the same divisor again: taken, so told again
-  engine.tone(0, 0.1f);     // silence
-  engine.enqueue_gap(1);    // silence again
-  engine.drain();           // then the stop
+  engine.tone(440, 0.1f);  // 3 ticks
+  engine.tone(440, 0.1f);  // the same divisor again: taken, so told again
+  engine.tone(0, 0.1f);    // silence
+  engine.enqueue_gap(1);   // silence again
+  engine.drain();          // then the stop
   engine.step();
   engine.tone(1000, 0.3f);  // cut off by the end
   engine.step();
@@ -328,7 +328,8 @@ TEST_F(SpeakerSinkTest, ASinkNotClosedFallsSilentAsItGoes) {
 TEST_F(SpeakerSinkTest, ADeviceThatGoesAwayIsSaidOnceAndTheRunGoesOn) {
   FifoDevice* device = nullptr;
   auto sink = open_sink(device);
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &before);
   ToneEngine engine(sink.get(), nullptr);

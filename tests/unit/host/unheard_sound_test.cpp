@@ -36,6 +36,7 @@ struct Case {
 };
 
 TEST(UnheardSound, Table) {
+  // clang-format off
   const Case cases[] = {
       {"all heard", {{Step::Heard, "", 500, 1193}}, 0, "", ""},
       {"silent on purpose: no notice, nothing to explain",
@@ -54,6 +55,7 @@ TEST(UnheardSound, Table) {
         {Step::Notice, kLost}, {Step::Silent, "", 10, 1193}},
        20, kLost, "0.1 s of sound went unheard; the last reason: " + kLost},
   };
+  // clang-format on
   for (const Case& c : cases) {
     UnheardSound tally;
     for (const Step& s : c.steps) {

@@ -108,7 +108,8 @@ TEST_F(WavSinkTest, TonesKeepTheirLengthsToTheSampleAndTheirPitches) {
 
     std::uint64_t tick = 0;
     for (const Step& s : steps) {
-      const std::size_t from = sample_at_tick(tick, rate), to = sample_at_tick(tick + s.ticks, rate);
+      const std::size_t from = sample_at_tick(tick, rate),
+                        to = sample_at_tick(tick + s.ticks, rate);
       if (s.hz == 0) {
         // Silent to the sample, apart from the band-limited edges' ringing
         // either side (16 samples), which never reaches a quarter of full scale
@@ -168,13 +169,14 @@ TEST_F(WavSinkTest, ARunCutShortEndsAtItsLastTick) {
   engine.tone(880, 10);  // queued at once: the driver has not ticked yet
   engine.tone(660, 10);  // returns once the first has one tick left
   const std::uint64_t stepped = engine.now();
-  engine.tone_close();   // the rest is cut off
+  engine.tone_close();  // the rest is cut off
   const Wav w = read_wav(path_);
   EXPECT_EQ(stepped, 330u);
   ASSERT_EQ(w.samples.size(), sample_at_tick(stepped, 48000));
   // Sounding to the end: the cut is where the run ended.
   int loud = 0;
-  for (std::size_t i = w.samples.size() - 20; i < w.samples.size(); ++i) loud += std::abs(w.samples[i]) > 8192;
+  for (std::size_t i = w.samples.size() - 20; i < w.samples.size(); ++i)
+    loud += std::abs(w.samples[i]) > 8192;
   EXPECT_GT(loud, 15);
 }
 

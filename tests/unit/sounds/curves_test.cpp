@@ -47,17 +47,16 @@ TEST_P(RealLoopPasses, CountsPassesOnTheRounded32BitValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RealLoopPasses,
-    ::testing::Values(
-        LoopCase{1, 3, 0.4f, 5, "the sixth value lies just above 3"},
-        LoopCase{1, 71, 0.4f, 175, "exact decimals would give 176"},
-        LoopCase{1, 22, 0.7f, 30, "exact decimals would give 31"},
-        LoopCase{3, 6, 0.15f, 20, "exact decimals would give 21"},
-        LoopCase{10.8f, 8, -0.1f, 28, "the value after 8.1 lies just below 8"},
-        LoopCase{8, 2, -0.3f, 20, "exact decimals would give 21"},
-        LoopCase{1, 1, 1, 1, "start on the end: one pass"},
-        LoopCase{3, 1, -1, 3, "negative step, inclusive end"},
-        LoopCase{2, 1, 1, 0, "start beyond the end of a rising loop"},
-        LoopCase{1, 2, -1, 0, "start beyond the end of a falling loop"}));
+    ::testing::Values(LoopCase{1, 3, 0.4f, 5, "the sixth value lies just above 3"},
+                      LoopCase{1, 71, 0.4f, 175, "exact decimals would give 176"},
+                      LoopCase{1, 22, 0.7f, 30, "exact decimals would give 31"},
+                      LoopCase{3, 6, 0.15f, 20, "exact decimals would give 21"},
+                      LoopCase{10.8f, 8, -0.1f, 28, "the value after 8.1 lies just below 8"},
+                      LoopCase{8, 2, -0.3f, 20, "exact decimals would give 21"},
+                      LoopCase{1, 1, 1, 1, "start on the end: one pass"},
+                      LoopCase{3, 1, -1, 3, "negative step, inclusive end"},
+                      LoopCase{2, 1, 1, 0, "start beyond the end of a rising loop"},
+                      LoopCase{1, 2, -1, 0, "start beyond the end of a falling loop"}));
 
 TEST(RealLoop, EndAndStepAreFixedBeforeTheFirstPass) {
   float end = 3;
@@ -137,7 +136,9 @@ class CurveSounds : public ::testing::Test {
 
   // The usual parameter form round_to_int(draw * k + c), in the test's own
   // words.
-  static int param(double draw, double k, double c = 0) { return static_cast<int>(std::nearbyint(draw * k + c)); }
+  static int param(double draw, double k, double c = 0) {
+    return static_cast<int>(std::nearbyint(draw * k + c));
+  }
 
   // Runs sound `id` from generator state `state`, lets the driver play it
   // out, and returns what the driver took. Checks the number of draws.
@@ -151,7 +152,8 @@ class CurveSounds : public ::testing::Test {
 
     Draws expected(state);
     for (int i = 0; i < draws; ++i) expected.next();
-    EXPECT_EQ(random.state(), expected.state()) << "sound " << id << " should make " << draws << " draws";
+    EXPECT_EQ(random.state(), expected.state())
+        << "sound " << id << " should make " << draws << " draws";
 
     // These sounds queue tones only.
     for (const Entry& t : taken) EXPECT_TRUE(t.tone) << t;
@@ -227,9 +229,9 @@ TEST_F(CurveSounds, Sound35PlaysTheSquareSumGrid) {
 
   const std::vector<Entry> fine = play(35, one_draw(10, 1, 1), 1);
   ASSERT_EQ(fine.size(), 1681u);
-  EXPECT_EQ(fine.front(), entry(2600, kTicks01));     // x = 10, y = 50
-  EXPECT_EQ(fine[40], entry(100 + 100, kTicks01));    // x = 10, y = 10
-  EXPECT_EQ(fine.back(), entry(2600, kTicks01));      // x = 50, y = 10
+  EXPECT_EQ(fine.front(), entry(2600, kTicks01));   // x = 10, y = 50
+  EXPECT_EQ(fine[40], entry(100 + 100, kTicks01));  // x = 10, y = 10
+  EXPECT_EQ(fine.back(), entry(2600, kTicks01));    // x = 50, y = 10
 }
 
 // Sounds 36 and 37: (sin x + a) * k for x from 1 to a.
@@ -272,14 +274,16 @@ TEST_F(CurveSounds, Sound38WarblesElevenPairsLengthenedByTheDraw) {
   // w in [0.47, 0.48) gives 0.67..0.68 (15 units, 22 driver ticks) and
   // 0.87..0.88 (19 units, 28 driver ticks).
   for (const Case& c : {Case{0, 0.001, kTicks02, kTicks04}, Case{0.47, 0.48, 22, 28}}) {
-    SCOPED_TRACE("draw in [" + std::to_string(c.draw_from) + ", " + std::to_string(c.draw_below) + ")");
+    SCOPED_TRACE("draw in [" + std::to_string(c.draw_from) + ", " + std::to_string(c.draw_below) +
+                 ")");
     const std::uint32_t s = state_for(1, [&](const std::vector<double>& d) {
       return d[0] >= c.draw_from && d[0] < c.draw_below;
     });
     const std::vector<Entry> taken = play(38, s, 1);
     ASSERT_EQ(taken.size(), 22u);
     std::vector<Entry> tangent, sine;
-    for (std::size_t i = 0; i < taken.size(); ++i) (i % 2 == 0 ? tangent : sine).push_back(taken[i]);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+      (i % 2 == 0 ? tangent : sine).push_back(taken[i]);
     EXPECT_EQ(tangent, entries(tangent_hz, c.tangent_ticks));
     EXPECT_EQ(sine.front(), entry(965, c.sine_ticks));
     EXPECT_EQ(sine.back(), entry(1047, c.sine_ticks));
@@ -297,9 +301,9 @@ TEST_F(CurveSounds, Sound39StepsByTheDrawnFall) {
     std::size_t passes;
   };
   const std::vector<Case> cases = {
-      {0, 20},              // step -0.1: the value after 8.3 lies below 8.2
-      {kStates - 1, 2},     // step near -1.1: x = 10.2 and about 9.1
-      {kStates / 2, 4},     // step -0.6: 10.2, 9.6, 9.0, 8.4
+      {0, 20},           // step -0.1: the value after 8.3 lies below 8.2
+      {kStates - 1, 2},  // step near -1.1: x = 10.2 and about 9.1
+      {kStates / 2, 4},  // step -0.6: 10.2, 9.6, 9.0, 8.4
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("draw " + std::to_string(c.draw) + " / 2^24");
@@ -374,6 +378,7 @@ struct ChirpCase {
 };
 
 TEST_F(CurveSounds, Sounds42And43ChirpAlongTheFourthPower) {
+  // clang-format off
   const std::vector<ChirpCase> cases = {
       {42, 8, 5, 5, 14, 201, {}},
       {42, 8, 5, 6, 20, 201, {}},  // the next value lies just above 6
@@ -382,6 +387,7 @@ TEST_F(CurveSounds, Sounds42And43ChirpAlongTheFourthPower) {
       {43, 10, 2, 9, 20, 4216, {}},
       {43, 10, 2, 12, 15, 4216, {}},
   };
+  // clang-format on
   for (const ChirpCase& c : cases) {
     SCOPED_TRACE("sound " + std::to_string(c.id) + ", a = " + std::to_string(c.a));
     const std::vector<Entry> taken = play(c.id, one_draw(c.k, c.c, c.a), 1);

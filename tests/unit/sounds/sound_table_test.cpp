@@ -60,8 +60,11 @@ TEST(PlaySound, APickPlaysItsOwnRowPickZeroTheFirstAndOthersNothing) {
     std::optional<SoundId> plays;
   };
   const Row rows[] = {
-      {0, 1},  {1, 1}, {2, 2}, {13, 13}, {29, 29}, {kSoundCount, kSoundCount},
-      {-1, {}}, {kSoundCount + 1, {}}, {32767, {}},
+      {0, 1},      {1, 1},
+      {2, 2},      {13, 13},
+      {29, 29},    {kSoundCount, kSoundCount},
+      {-1, {}},    {kSoundCount + 1, {}},
+      {32767, {}},
   };
   for (const std::uint32_t state : {0u, 4242u, 12345678u}) {
     for (const Row& r : rows) {

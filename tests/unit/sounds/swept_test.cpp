@@ -81,7 +81,9 @@ TEST_F(SweptSound, EachSoundMakesItsStatedNumberOfDraws) {
       {7, fixed(0)},
       {8, fixed(0)},
       {9, fixed(1)},
+      // clang-format off
       {10, [](Draws& d) { d.next(); return 2 + d.next_int(11, 0); }},
+      // clang-format on
       {11, fixed(1)},
       {12, fixed(2)},
       {14, fixed(1)},

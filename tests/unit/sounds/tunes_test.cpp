@@ -27,8 +27,10 @@ using test::rest;
 constexpr int kC[7] = {65, 131, 262, 523, 1047, 2093, 4186};
 constexpr int kD[7] = {73, 147, 294, 587, 1175, 2350, 4699};
 constexpr int kScale[7][7] = {
-    {65, 73, 82, 87, 98, 110, 123},      {131, 147, 165, 175, 196, 220, 247},
-    {262, 294, 330, 349, 392, 440, 494}, {523, 587, 659, 699, 784, 880, 988},
+    {65, 73, 82, 87, 98, 110, 123},
+    {131, 147, 165, 175, 196, 220, 247},
+    {262, 294, 330, 349, 392, 440, 494},
+    {523, 587, 659, 699, 784, 880, 988},
     {1047, 1175, 1319, 1397, 1568, 1760, 1976},
 };
 
@@ -148,7 +150,7 @@ TEST(Tunes, Sound32InOctave6) {
   // ">" at octave 6 stays there: C to F of octave 6 again.
   const int after_up[] = {4186, 4435, 4699, 4978, 5274, 5588};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(got[11 + k], note(after_up[k], 7)) << k;
-  EXPECT_EQ(got[17], rest(90));  // P8.: 60 + 30 units
+  EXPECT_EQ(got[17], rest(90));       // P8.: 60 + 30 units
   EXPECT_EQ(got[18], note(2218, 7));  // "<": C# of octave 5
   EXPECT_EQ(got.back(), note(2218, 7));
   EXPECT_EQ(run.music.state().octave, 5);

@@ -415,19 +415,18 @@ TEST(Sink, TheGeneratorIsSetAtEveryTakeAndAtTheStopTick) {
   SettingsSink sink;
   ToneEngine engine(&sink, nullptr);
   engine.reserve_queue();
-  engine.tone(440, 0.1f);    // 3 ticks
-  engine.tone(440, 0.05f);   // 1 tick, the same divisor
-  engine.tone(0, 0.05f);     // silence
+  engine.tone(440, 0.1f);   // 3 ticks
+  engine.tone(440, 0.05f);  // 1 tick, the same divisor
+  engine.tone(0, 0.05f);    // silence
   engine.enqueue_gap(1);
   engine.drain();
   engine.tone(1000, 0.1f);
   engine.step();
-  engine.tone(1000, 0.0f);   // stop_tones
+  engine.tone(1000, 0.0f);  // stop_tones
   engine.tone(880, 0.1f);
   engine.step();
   engine.tone_close();
-  EXPECT_EQ(sink.log,
-            "set 2711 . . set 2711 set 0 set 0 stop idle set 1193 idle set 1355 idle ");
+  EXPECT_EQ(sink.log, "set 2711 . . set 2711 set 0 set 0 stop idle set 1193 idle set 1355 idle ");
 }
 
 // Every 32nd driver tick since the program was loaded is handed on, the

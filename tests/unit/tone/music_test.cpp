@@ -170,28 +170,67 @@ TEST(Music, ErrorsOfTheNotation) {
   const int E5 = kIllegalFunctionCall;
   run_cases({
       // Command characters that are no command.
-      {"1", {}, E5}, {".", {}, E5}, {",", {}, E5}, {";", {}, E5}, {"#", {}, E5},
-      {"+", {}, E5}, {"-", {}, E5}, {"!", {}, E5}, {"CH", {}, E5}, {"\n", {}, E5},
+      {"1", {}, E5},
+      {".", {}, E5},
+      {",", {}, E5},
+      {";", {}, E5},
+      {"#", {}, E5},
+      {"+", {}, E5},
+      {"-", {}, E5},
+      {"!", {}, E5},
+      {"CH", {}, E5},
+      {"\n", {}, E5},
       // Bytes above 127 are refused, whatever their low seven bits say.
-      {"\xC3", {}, E5}, {"C\xA3", {}, E5}, {"M\xCC", {}, E5},
+      {"\xC3", {}, E5},
+      {"C\xA3", {}, E5},
+      {"M\xCC", {}, E5},
       // Missing numbers.
-      {"O", {}, E5}, {"L", {}, E5}, {"T", {}, E5}, {"P", {}, E5}, {"N", {}, E5},
-      {"OC", {}, E5}, {"T C", {}, E5},
+      {"O", {}, E5},
+      {"L", {}, E5},
+      {"T", {}, E5},
+      {"P", {}, E5},
+      {"N", {}, E5},
+      {"OC", {}, E5},
+      {"T C", {}, E5},
       // Out of range.
-      {"T31", {}, E5}, {"T256", {}, E5}, {"T300", {}, E5}, {"T-200", {}, E5},
-      {"T-C", {}, E5}, {"L0", {}, E5}, {"L65", {}, E5}, {"L-4", {}, E5},
-      {"O7", {}, E5}, {"O-1", {}, E5}, {"P65", {}, E5}, {"P-1", {}, E5},
-      {"N85", {}, E5}, {"N-1", {}, E5}, {"C65", {}, E5}, {"N1;65", {}, E5},
+      {"T31", {}, E5},
+      {"T256", {}, E5},
+      {"T300", {}, E5},
+      {"T-200", {}, E5},
+      {"T-C", {}, E5},
+      {"L0", {}, E5},
+      {"L65", {}, E5},
+      {"L-4", {}, E5},
+      {"O7", {}, E5},
+      {"O-1", {}, E5},
+      {"P65", {}, E5},
+      {"P-1", {}, E5},
+      {"N85", {}, E5},
+      {"N-1", {}, E5},
+      {"C65", {}, E5},
+      {"N1;65", {}, E5},
       {"O,", {}, E5},  // octave 0, then "," as a command
       // Letters that leave their octave.
-      {"B#", {}, E5}, {"B+", {}, E5}, {"C-", {}, E5}, {"E#", {}, E5},
-      {"E+", {}, E5}, {"F-", {}, E5},
+      {"B#", {}, E5},
+      {"B+", {}, E5},
+      {"C-", {}, E5},
+      {"E#", {}, E5},
+      {"E+", {}, E5},
+      {"F-", {}, E5},
       // M with no mode letter.
-      {"M", {}, E5}, {"M ", {}, E5}, {"MX", {}, E5}, {"M1", {}, E5},
+      {"M", {}, E5},
+      {"M ", {}, E5},
+      {"MX", {}, E5},
+      {"M1", {}, E5},
       // Five digits end the text.
-      {"T00120C", {}, E5}, {"T00120;", {}, E5}, {"C00008D", {}, E5},
+      {"T00120C", {}, E5},
+      {"T00120;", {}, E5},
+      {"C00008D", {}, E5},
       // A sign at the end.
-      {"T+", {}, E5}, {"T-", {}, E5}, {"T- ", {}, E5}, {"T+-", {}, E5},
+      {"T+", {}, E5},
+      {"T-", {}, E5},
+      {"T- ", {}, E5},
+      {"T+-", {}, E5},
   });
 }
 
@@ -206,16 +245,16 @@ TEST(Music, FiveDigitNumbersAndSignsThatEndWell) {
 
 // Variables with fixed roles, made before each case.
 struct Refs {
-  std::uint16_t scale = 0;      // "CDEFGAB"
-  std::uint16_t note_c = 0;     // "C"
-  std::uint16_t empty = 0;      // ""
-  std::uint16_t tempo_cmd = 0;  // "T"
-  std::uint16_t int200 = 0;     // integer 200
-  std::uint16_t int_neg2 = 0;   // integer -2
+  std::uint16_t scale = 0;        // "CDEFGAB"
+  std::uint16_t note_c = 0;       // "C"
+  std::uint16_t empty = 0;        // ""
+  std::uint16_t tempo_cmd = 0;    // "T"
+  std::uint16_t int200 = 0;       // integer 200
+  std::uint16_t int_neg2 = 0;     // integer -2
   std::uint16_t single_1195 = 0;  // 119.5
   std::uint16_t single_1205 = 0;  // 120.5
-  std::uint16_t double_25 = 0;  // 2.5
-  std::uint16_t double_big = 0; // 1e9
+  std::uint16_t double_25 = 0;    // 2.5
+  std::uint16_t double_big = 0;   // 1e9
 };
 
 Refs make_refs(Variables& v) {
@@ -280,8 +319,8 @@ TEST(Music, ReferencesAfterXAndEquals) {
       {"N=" + ref(kTypeInteger, r.int_neg2), {}, E5},
       {"T=" + text_reference(r.scale), {}, E13},
       {"T=" + ref(kTypeText, nowhere), {}, E13},
-      {"T=" + ref(kTypeInteger, r.scale), {}, E13},   // a text under a number code
-      {"T=" + ref(kTypeSingle, r.int200), {}, E13},   // the wrong number type
+      {"T=" + ref(kTypeInteger, r.scale), {}, E13},  // a text under a number code
+      {"T=" + ref(kTypeSingle, r.int200), {}, E13},  // the wrong number type
       {"T=" + ref(kTypeInteger, nowhere), {}, E5},
       {"T=" + ref(9, r.int200), {}, E5},
       {"T=" + ref(0, r.int200), {}, E5},
@@ -413,7 +452,7 @@ TEST(Music, ForegroundReturnTiming) {
     std::uint64_t returns_at;
   };
   const std::vector<Row> rows = {
-      {"C", 0},        // one tone entry (and its gap): returns at once
+      {"C", 0},  // one tone entry (and its gap): returns at once
       {"MLC", 0},
       {"P4", 0},
       // Legato, 300 ticks each: taken at 1, 301, 601; the call returns at the

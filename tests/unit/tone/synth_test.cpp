@@ -38,7 +38,8 @@ std::vector<float> render(int rate, const std::vector<Span>& spans,
 double sample_at(double timer_periods, int rate) { return timer_periods * rate / kTimerHz; }
 
 // Upward zero crossings, as sample positions interpolated linearly.
-std::vector<double> rising_crossings(const std::vector<float>& x, std::size_t from, std::size_t to) {
+std::vector<double> rising_crossings(const std::vector<float>& x, std::size_t from,
+                                     std::size_t to) {
   std::vector<double> at;
   for (std::size_t i = from + 1; i < to; ++i)
     if (x[i - 1] < 0 && x[i] >= 0) at.push_back(double(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
@@ -56,19 +57,23 @@ TEST(SquareSynth, ReadingInPiecesGivesTheSameSamplesAsReadingOnce) {
   }
   const std::vector<float> whole = render(48000, spans);
 
-  for (std::size_t piece : {std::size_t{1}, std::size_t{480}, std::size_t{512}, std::size_t{4097}}) {
+  for (std::size_t piece :
+       {std::size_t{1}, std::size_t{480}, std::size_t{512}, std::size_t{4097}}) {
     SquareSynth s(48000);
     std::vector<float> got, buf(piece);
     for (const Span& sp : spans) {
       for (int i = 0; i < sp.ticks; ++i) {
         s.tick(sp.divisor);
-        while (s.readable() >= piece) got.insert(got.end(), buf.begin(), buf.begin() + s.read(buf.data(), piece));
+        while (s.readable() >= piece)
+          got.insert(got.end(), buf.begin(), buf.begin() + s.read(buf.data(), piece));
       }
     }
     s.finish_at_tick_end();
-    while (std::size_t n = s.read(buf.data(), piece)) got.insert(got.end(), buf.begin(), buf.begin() + n);
+    while (std::size_t n = s.read(buf.data(), piece))
+      got.insert(got.end(), buf.begin(), buf.begin() + n);
     ASSERT_EQ(got.size(), whole.size()) << "pieces of " << piece;
-    EXPECT_EQ(0, std::memcmp(got.data(), whole.data(), whole.size() * sizeof(float))) << "pieces of " << piece;
+    EXPECT_EQ(0, std::memcmp(got.data(), whole.data(), whole.size() * sizeof(float)))
+        << "pieces of " << piece;
   }
 }
 
@@ -81,7 +86,7 @@ TEST(SquareSynth, EveryBuildOfTheInnerLoopsGivesTheSameBits) {
   std::vector<Span> spans;
   for (int i = 0; i < 300; ++i) {
     const int kind = static_cast<int>(rng() % 4);
-    const std::uint16_t d = kind == 0 ? 0
+    const std::uint16_t d = kind == 0   ? 0
                             : kind == 1 ? static_cast<std::uint16_t>(36 + rng() % 60)
                                         : static_cast<std::uint16_t>(36 + rng() % 40000);
     spans.push_back({1 + static_cast<int>(rng() % 40), d});
@@ -124,7 +129,7 @@ TEST(SquareSynth, ToneStartsAndEndsOnItsTickBoundariesToTheSample) {
     std::uint16_t divisor;
   };
   const Case cases[] = {{48000, 5, 33, 2711}, {48000, 17, 1, 1193}, {48000, 3, 3, 61},
-                        {44100, 29, 66, 596},  {44100, 1, 10, 36},   {22050, 7, 27, 32248}};
+                        {44100, 29, 66, 596}, {44100, 1, 10, 36},   {22050, 7, 27, 32248}};
   for (const Case& c : cases) {
     const std::vector<float> out =
         render(c.rate, {{c.silent_before, 0}, {c.ticks, c.divisor}, {20, 0}});

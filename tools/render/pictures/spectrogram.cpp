@@ -150,8 +150,8 @@ void png_warned(png_structp, png_const_charp) {}
 bool encode(png_structp png, png_infop info, const Picture& p) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height),
-               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < p.height; ++y) {
@@ -165,8 +165,7 @@ bool encode(png_structp png, png_infop info, const Picture& p) {
 
 int write_png(int fd, const Picture& p) {
   PngOut out{fd};
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool done = false;
   if (png && info) {

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "host/audio/paced_silent_sink.h"
 #include "host/audio/device/pulse_sink.h"
 #include "host/audio/device/sdl_library.h"
 #include "host/audio/device/sdl_sink.h"
+#include "host/audio/paced_silent_sink.h"
 #include "host/audio/sound_path.h"
 #include "host/audio/speaker_sink.h"
 
@@ -48,7 +48,8 @@ std::unique_ptr<RealTimeSink> open_speaker(NoticeFn notice, SpeakerOptions optio
   std::string pulse_why;
   auto pulse = PulseSink::open(options.sample_rate, notice, pulse_why);
   if (pulse->playing_to_server() || choice == "pulse") {
-    if (!pulse->playing_to_server()) pulse->owe_start_notice(sound_path::no_device_notice(pulse_why));
+    if (!pulse->playing_to_server())
+      pulse->owe_start_notice(sound_path::no_device_notice(pulse_why));
     return pulse;
   }
   // Unset (or not one of the four): SDL next, for machines without a
@@ -58,7 +59,8 @@ std::unique_ptr<RealTimeSink> open_speaker(NoticeFn notice, SpeakerOptions optio
   FoundSpeaker speaker = find_speaker(SpeakerPlaces::from_environment());
   if (speaker.fd >= 0) return std::make_unique<SpeakerDeviceSink>(std::move(speaker), notice);
   const std::string speaker_why = speaker.refused ? "speaker: " + speaker.why + "; " : "";
-  pulse->owe_start_notice(sound_path::no_device_notice(speaker_why + pulse_why + "; SDL: " + sdl_why));
+  pulse->owe_start_notice(
+      sound_path::no_device_notice(speaker_why + pulse_why + "; SDL: " + sdl_why));
   return pulse;
 }
 

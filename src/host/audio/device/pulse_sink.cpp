@@ -28,7 +28,8 @@ constexpr int kRoomPollMs = 50;
 std::string server_place() {
   if (const char* s = std::getenv("PULSE_SERVER"); s && *s) return s;
   if (const char* r = std::getenv("PULSE_RUNTIME_PATH"); r && *r) return std::string(r) + "/native";
-  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/pulse/native";
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
+    return std::string(x) + "/pulse/native";
   return "its default socket";
 }
 
@@ -61,7 +62,8 @@ std::unique_ptr<PulseSink> PulseSink::open(int sample_rate, NoticeFn notice, std
   std::unique_ptr<PulseSink> sink(new PulseSink(sample_rate, std::move(notice)));
   sink->start_attempt();
   const std::int64_t give_up = monotonic_ns() + kStartWaitMs * kNsPerMs;
-  while (sink->link_.phase() == DeviceLink::Phase::Trying && sink->event_ == DeviceLink::Event::None) {
+  while (sink->link_.phase() == DeviceLink::Phase::Trying &&
+         sink->event_ == DeviceLink::Event::None) {
     const std::int64_t left = give_up - monotonic_ns();
     if (left <= 0) break;
     sink->run_once(static_cast<int>(left / kNsPerMs) + 1);
@@ -98,8 +100,8 @@ int PulseSink::poll_func(pollfd* fds, unsigned long n, int timeout_ms, void* sel
   if (s->poll_extra_fd_ >= 0) s->poll_fds_.push_back(pollfd{s->poll_extra_fd_, POLLIN, 0});
   if (s->stop_fd_ >= 0) s->poll_fds_.push_back(pollfd{s->stop_fd_, POLLIN, 0});
   const timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-  const int r = ::ppoll(s->poll_fds_.data(), s->poll_fds_.size(),
-                        timeout_ms < 0 ? nullptr : &limit, s->poll_mask_);
+  const int r = ::ppoll(s->poll_fds_.data(), s->poll_fds_.size(), timeout_ms < 0 ? nullptr : &limit,
+                        s->poll_mask_);
   if (r < 0) {
     // A signal: nothing is ready, and the caller is told so that a stop
     // and continue is seen at once.
@@ -196,8 +198,7 @@ void PulseSink::context_state(pa_context* c, void* self) {
       s->event_ = s->link_.up() ? DeviceLink::Event::Lost : DeviceLink::Event::AttemptFailed;
       s->why_ = server_error(c);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -218,8 +219,7 @@ void PulseSink::stream_state(pa_stream* st, void* self) {
       s->event_ = s->link_.up() ? DeviceLink::Event::Lost : DeviceLink::Event::AttemptFailed;
       s->why_ = server_error(s->context_);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -287,7 +287,7 @@ void PulseSink::go_silent(const std::string& line) {
 
 void PulseSink::found() {
   set_stops_deferred(true);
-  fallback_.found();  // the stream's timeline is its own
+  fallback_.found();                // the stream's timeline is its own
   idle_ticks_ = kIdleTicksWritten;  // a stream only starts with a tone
 }
 
@@ -379,11 +379,8 @@ bool PulseSink::wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done don
       watch.heard_from();
     }
     switch (watch.tick(monotonic_ns(), kRoomPollMs * kNsPerMs, continue_count())) {
-      case LivenessWatch::Verdict::Wait:
-        break;
-      case LivenessWatch::Verdict::Ask:
-        ask_timing();
-        break;
+      case LivenessWatch::Verdict::Wait: break;
+      case LivenessWatch::Verdict::Ask: ask_timing(); break;
       case LivenessWatch::Verdict::Lost:
         silent_from_ns_ = watch.heard_until_ns();
         lose("the sound server stopped answering");

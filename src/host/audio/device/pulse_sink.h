@@ -128,13 +128,13 @@ class PulseSink final : public RealTimeSink {
   DeviceLink link_;
   DeviceLink::Event event_ = DeviceLink::Event::None;  // set by the callbacks
   std::string why_;                                    // what the event was
-  bool server_answered_ = false;  // set by timing_answered()
+  bool server_answered_ = false;                       // set by timing_answered()
 
   std::size_t step_samples_;  // the server's refill step
   bool corked_ = false;
   bool draining_ = false;
-  std::uint64_t writes_ = 0;       // pieces written so far
-  bool ran_dry_ = false;           // the server said so since the last write
+  std::uint64_t writes_ = 0;  // pieces written so far
+  bool ran_dry_ = false;      // the server said so since the last write
   std::int64_t last_write_ns_ = 0;
   std::uint64_t drain_after_ = 0;  // the drain under way covers writes up to here
 

@@ -9,23 +9,23 @@
 
 // Every SDL function the sink calls: its result, name, parameters, and the
 // arguments that pass them on.
-#define ZB_SDL_FUNCTIONS(X)                                                                   \
-  X(int, SDL_InitSubSystem, (Uint32 flags), (flags))                                          \
-  X(void, SDL_QuitSubSystem, (Uint32 flags), (flags))                                         \
-  X(const char*, SDL_GetError, (void), ())                                                    \
-  X(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value))              \
-  X(const char*, SDL_GetCurrentAudioDriver, (void), ())                                       \
-  X(SDL_AudioDeviceID, SDL_OpenAudioDevice,                                                   \
+#define ZB_SDL_FUNCTIONS(X)                                                                    \
+  X(int, SDL_InitSubSystem, (Uint32 flags), (flags))                                           \
+  X(void, SDL_QuitSubSystem, (Uint32 flags), (flags))                                          \
+  X(const char*, SDL_GetError, (void), ())                                                     \
+  X(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value))               \
+  X(const char*, SDL_GetCurrentAudioDriver, (void), ())                                        \
+  X(SDL_AudioDeviceID, SDL_OpenAudioDevice,                                                    \
     (const char* device, int iscapture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained, \
-     int allowed_changes),                                                                    \
-    (device, iscapture, desired, obtained, allowed_changes))                                  \
-  X(void, SDL_PauseAudioDevice, (SDL_AudioDeviceID dev, int pause_on), (dev, pause_on))       \
-  X(void, SDL_CloseAudioDevice, (SDL_AudioDeviceID dev), (dev))                               \
-  X(SDL_AudioStatus, SDL_GetAudioDeviceStatus, (SDL_AudioDeviceID dev), (dev))                \
-  X(SDL_Thread*, SDL_CreateThread, (SDL_ThreadFunction fn, const char* name, void* data),     \
-    (fn, name, data))                                                                         \
-  X(void, SDL_WaitThread, (SDL_Thread * thread, int* status), (thread, status))               \
-  X(void, SDL_DetachThread, (SDL_Thread * thread), (thread))                                  \
+     int allowed_changes),                                                                     \
+    (device, iscapture, desired, obtained, allowed_changes))                                   \
+  X(void, SDL_PauseAudioDevice, (SDL_AudioDeviceID dev, int pause_on), (dev, pause_on))        \
+  X(void, SDL_CloseAudioDevice, (SDL_AudioDeviceID dev), (dev))                                \
+  X(SDL_AudioStatus, SDL_GetAudioDeviceStatus, (SDL_AudioDeviceID dev), (dev))                 \
+  X(SDL_Thread*, SDL_CreateThread, (SDL_ThreadFunction fn, const char* name, void* data),      \
+    (fn, name, data))                                                                          \
+  X(void, SDL_WaitThread, (SDL_Thread * thread, int* status), (thread, status))                \
+  X(void, SDL_DetachThread, (SDL_Thread * thread), (thread))                                   \
   X(int, SDL_SetThreadPriority, (SDL_ThreadPriority priority), (priority))
 
 namespace zb {

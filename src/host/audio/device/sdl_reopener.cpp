@@ -37,7 +37,8 @@ int SdlReopener::run(void* job_) {
   if (!job->driver.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, job->driver.c_str());
   std::unique_lock lock(s->m);
   while (!s->stop) {
-    const auto next = std::chrono::steady_clock::now() + std::chrono::nanoseconds(sound_path::kRetryNs);
+    const auto next =
+        std::chrono::steady_clock::now() + std::chrono::nanoseconds(sound_path::kRetryNs);
     lock.unlock();
     std::optional<Opened> got;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {

@@ -60,7 +60,8 @@ class ServerBufferAsk {
  public:
   ServerBufferAsk() {
     if (std::getenv(kServerLatencyVar)) return;
-    set_ = setenv(kServerLatencyVar, std::to_string(sound_path::kSdlServerBufferMs).c_str(), 0) == 0;
+    set_ =
+        setenv(kServerLatencyVar, std::to_string(sound_path::kSdlServerBufferMs).c_str(), 0) == 0;
   }
   ~ServerBufferAsk() {
     if (set_ && !keep_) unsetenv(kServerLatencyVar);
@@ -79,7 +80,9 @@ class ServerBufferAsk {
 std::size_t server_buffer_samples(int rate) {
   const char* v = std::getenv(kServerLatencyVar);
   const long ms = v ? std::strtol(v, nullptr, 10) : 0;
-  return ms > 0 && ms < 10'000 ? static_cast<std::size_t>(rate) * static_cast<std::size_t>(ms) / 1000 : 0;
+  return ms > 0 && ms < 10'000
+             ? static_cast<std::size_t>(rate) * static_cast<std::size_t>(ms) / 1000
+             : 0;
 }
 
 std::int64_t deadline_after_ms(int ms) { return monotonic_ns() + std::int64_t{ms} * 1'000'000; }
@@ -124,10 +127,7 @@ bool wait_post(sem_t* s, std::int64_t deadline_ns) {
 }  // namespace
 
 SdlSink::SdlSink(int sample_rate, NoticeFn notice)
-    : rate_(sample_rate),
-      notice_(std::move(notice)),
-      synth_(sample_rate),
-      fallback_(notice_) {
+    : rate_(sample_rate), notice_(std::move(notice)), synth_(sample_rate), fallback_(notice_) {
   sem_init(&progress_, 0, 0);
   idle_clock_.set_position_ns(monotonic_ns());
 }
@@ -183,13 +183,15 @@ void SdlSink::set_bounds(std::size_t device_samples) {
   // leaves the low mark (and at most the one tick by which the fill
   // overshoots), which wakes the main flow. A driver that insists on huge
   // buffers gets a ring's eighth per buffer at most.
-  const std::size_t buffer = std::max<std::size_t>(1, std::min(device_samples, sound_path::kRingSamples / 8));
+  const std::size_t buffer =
+      std::max<std::size_t>(1, std::min(device_samples, sound_path::kRingSamples / 8));
   const std::size_t low_samples = static_cast<std::size_t>(rate_) * sound_path::kRingLowMs / 1000;
   const std::size_t low_buffers = std::max<std::size_t>(1, (low_samples + buffer - 1) / buffer);
   ring_bound_ = (low_buffers + 1) * buffer;
   ring_low_ = low_buffers * buffer + tick_samples;
   const std::size_t server = driver_ == "pulseaudio" ? server_buffer_samples(rate_) : 0;
-  server_buffers_ = static_cast<int>((server + device_samples - 1) / std::max<std::size_t>(device_samples, 1));
+  server_buffers_ =
+      static_cast<int>((server + device_samples - 1) / std::max<std::size_t>(device_samples, 1));
   raise_callback_thread_.store(driver_ == "pipewire", std::memory_order_relaxed);
 }
 
@@ -222,7 +224,8 @@ void SdlSink::callback(void* self, std::uint8_t* stream, int len) {
   // Muted, the sound still moves on in time; only silence is heard.
   if (sound_muted()) std::fill(out, out + n, 0.0f);
   s->callbacks_.fetch_add(1, std::memory_order_release);
-  if (s->ring_.size() <= s->wake_at_or_below_.load(std::memory_order_acquire)) sem_post(&s->progress_);
+  if (s->ring_.size() <= s->wake_at_or_below_.load(std::memory_order_acquire))
+    sem_post(&s->progress_);
 }
 
 void SdlSink::transfer() {
@@ -298,7 +301,8 @@ void SdlSink::lose(const std::string& why, std::int64_t heard_until_ns) {
   // for a device thread that is stuck on a server that does not answer.
   // Its callback may still run meanwhile and drain the ring; nothing else
   // reads or writes the ring until the device is closed.
-  reopener_ = std::make_unique<SdlReopener>(device_, wanted(rate_, device_samples_, this, &SdlSink::callback), driver_);
+  reopener_ = std::make_unique<SdlReopener>(
+      device_, wanted(rate_, device_samples_, this, &SdlSink::callback), driver_);
   device_ = 0;
 }
 

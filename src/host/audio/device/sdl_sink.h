@@ -112,7 +112,7 @@ class SdlSink final : public RealTimeSink {
   std::atomic<bool> raise_callback_thread_{false};
   bool idle_ = true;
   PaceClock idle_clock_;
-  std::string driver_;  // SDL's driver that opened the device
+  std::string driver_;                // SDL's driver that opened the device
   std::uint16_t device_samples_ = 0;  // the device buffer asked for
   // Asks the sound server whether it is there, for the drivers that play
   // through one (see wait_for_progress()).

@@ -37,11 +37,8 @@ void ServerProbe::context_state(pa_context* c, void* self) {
       p->answer_ = true;
       break;
     case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
-      p->ready_ = false;
-      break;
-    default:
-      break;
+    case PA_CONTEXT_TERMINATED: p->ready_ = false; break;
+    default: break;
   }
 }
 
