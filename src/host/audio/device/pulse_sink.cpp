@@ -320,28 +320,22 @@ void PulseSink::ran_dry(pa_stream* st, void* self) {
 
 void PulseSink::write_samples(std::size_t n) {
   const std::int64_t now = monotonic_ns();
-  // A stream that ran dry (the process stopped or starved for longer than
-  // the server holds) starts again as a new stream does. Both are needed:
-  // some servers say they ran dry while what was written still plays.
+  // A sink that rewinds takes a stream that starts as data it may rewrite:
+  // what it had already mixed ahead is not mixed again, so the stream's
+  // first few milliseconds can be lost. They are silence, both for a
+  // corked stream that starts and for one that ran dry (the process
+  // stopped or starved for longer than the server holds). Both signs are
+  // needed for the second: some servers say they ran dry while what was
+  // written still plays.
   const bool dry = ran_dry_ && now - last_write_ns_ > 2 * sound_path::kServerHoldsMs * kNsPerMs;
+  const bool lead_in = corked_ || dry;
   ran_dry_ = false;
   last_write_ns_ = now;
-  if (dry && !corked_ &&
-      pa_stream_write(stream_, lead_in_.data(), lead_in_.size() * sizeof(float), nullptr, 0,
-                      PA_SEEK_RELATIVE) < 0) {
+  set_corked(false);
+  if (lead_in && pa_stream_write(stream_, lead_in_.data(), lead_in_.size() * sizeof(float), nullptr,
+                                 0, PA_SEEK_RELATIVE) < 0) {
     lose(server_error(context_));
     return;
-  }
-  if (corked_) {
-    // A sink that rewinds takes a stream that starts as data it may
-    // rewrite: what it had already mixed ahead is not mixed again, so the
-    // stream's first few milliseconds can be lost. They are silence.
-    set_corked(false);
-    if (pa_stream_write(stream_, lead_in_.data(), lead_in_.size() * sizeof(float), nullptr, 0,
-                        PA_SEEK_RELATIVE) < 0) {
-      lose(server_error(context_));
-      return;
-    }
   }
   if (pa_stream_write(stream_, synth_.peek(), n * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) <
       0) {
