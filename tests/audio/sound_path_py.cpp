@@ -40,5 +40,17 @@ int main(int argc, char** argv) {
   line("BACK", quoted(sp::kBackNotice));
   line("RETRY_S", std::to_string(static_cast<double>(sp::kRetryNs) / 1e9));
   line("ATTEMPT_S", std::to_string(static_cast<double>(sp::kAttemptNs) / 1e9));
+  line("QUIET_S", std::to_string(static_cast<double>(sp::kQuietNs) / 1e9));
+  line("ANSWER_S", std::to_string(static_cast<double>(sp::kAnswerNs) / 1e9));
+  // The server's stream: what it holds, how much it asks for at a time, and
+  // the silence written ahead of the sound whenever it starts playing.
+  line("SERVER_HOLDS_S", std::to_string(sp::kServerHoldsMs / 1e3));
+  line("SERVER_REFILL_S", std::to_string(sp::kServerRefillMs / 1e3));
+  line("LEAD_IN_S", std::to_string(sp::kLeadInMs / 1e3));
+  // SDL's sink: its ring's low mark, a device buffer, and what SDL asks the
+  // server to hold.
+  line("RING_LOW_S", std::to_string(sp::kRingLowMs / 1e3));
+  line("DEVICE_BUFFER_S", std::to_string(sp::kDeviceBufferMs / 1e3));
+  line("SDL_SERVER_BUFFER_S", std::to_string(sp::kSdlServerBufferMs / 1e3));
   return std::fclose(f) == 0 ? 0 : 1;
 }
