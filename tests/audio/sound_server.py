@@ -125,23 +125,6 @@ class SoundServer:
                 self.spawn("pipewire-pulse", ["pipewire-pulse"])
             self.wait_ready(timeout, "Default Sink: " + self.sink_name)
 
-    def start_delay(self):
-        """How long this server takes to start playing a new stream, as
-        paplay --latency-msec=40 finds it: a fresh null sink of PulseAudio
-        plays nothing for about its 2 s block. Measured once."""
-        if getattr(self, "_start_delay", None) is None:
-            import wave
-            path = os.path.join(self.dir.name, "short.wav")
-            with wave.open(path, "wb") as w:
-                w.setnchannels(1)
-                w.setsampwidth(2)
-                w.setframerate(48000)
-                w.writeframes(b"\0\0" * 4800)
-            t = time.monotonic()
-            subprocess.run(["paplay", "--latency-msec=40", path], env=self.env, check=True)
-            self._start_delay = max(0.0, time.monotonic() - t - 0.1)
-        return self._start_delay
-
     def sink_latency(self):
         """The default sink's latency as the server reports it, in seconds:
         on a null sink, how far ahead of the clock it has already mixed. A

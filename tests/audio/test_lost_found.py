@@ -268,23 +268,24 @@ class LostAndFound:
         self.check_resumed(run, path, origin, up_at, back)
 
     def stop_and_continue(self, stop_signal, env):
-        # (the start delay below: a fresh null sink's first two seconds)
         """Three stops of 0.7 s (longer than anything the server holds)
-        during a 5.15 s tone: after each continue the tone goes on where it
-        stopped, so the recording holds the whole tone in four pieces."""
+        during a 5.15 s tone, once it is heard: after each continue the tone
+        goes on where it stopped, so the recording holds the whole tone in
+        four pieces."""
         self.server.start()
-        # Measured before the run: another stream joining the graph while
-        # the tone plays would change the graph's cycle under it.
-        start_delay = self.server.start_delay()
-        rec, path, _ = self.record("stops.raw")
+        rec, path, origin = self.record("stops.raw")
         run = Run(env, "91")
         self.addCleanup(run.kill)
-        time.sleep(start_delay)  # until the tone is heard
+        heard_from = self.heard_from(run, env)
+        time.sleep(max(0.0, heard_from[1] - time.monotonic()))  # until the tone is heard
+        stopped = 0.0
         for _ in range(3):
             time.sleep(0.8)
+            stopped_at = time.monotonic()
             os.kill(run.proc.pid, stop_signal)
             time.sleep(0.7)
             os.kill(run.proc.pid, signal.SIGCONT)
+            stopped += time.monotonic() - stopped_at
         status, err = run.finish()
         time.sleep(0.2)
         rec.stop()
@@ -327,9 +328,13 @@ class LostAndFound:
         self.assertGreaterEqual(heard, want - delta - short, "nothing dropped")
         for a, b in runs:
             self.assertEqual(za.holes(x, a, b), [])
-        stopped = 3 * 0.7
-        self.assertLess(run.seconds,
-                        ticks_s(run.ticks) + stopped + 0.5 + self.server.start_delay())
+        # Heard to the end where the tone's timeline ends: from its first
+        # sound, its length and the stops later, each start behind its
+        # lead-in, and within the one buffer of the server's that a stop
+        # may catch as it is written.
+        self.assertLess(origin[0] + runs[-1][1] / rate,
+                        heard_from[1] + ticks_s(run.ticks) + stopped
+                        + 4 * LEAD_IN_S + za.sound_path.SERVER_HOLDS_S, "no time lost to the stops")
 
     def test_sigstop_and_sigcont_of_the_program(self):
         # The render tool has no stop handler: SIGTSTP stops it as SIGSTOP
