@@ -173,7 +173,7 @@ class Mixer(MixerTest):
         cases = ((True, 100, SP.MUTED), (False, 20, SP.QUIET_LEAD))
         for mute, percent, says in cases:
             self.set_entry(own, mute, percent)
-            for sink, driver in paths(self.kind)[:1]:
+            for sink, driver in paths(self.kind):
                 with self.subTest(mute=mute, percent=percent, sink=sink, driver=driver):
                     p = self.start(["--tone", "440:9", "--tone", "0:5", "--tone", "660:9"], sink,
                                    driver)

@@ -83,6 +83,12 @@ inline std::string quiet_notice(double db) {
   std::snprintf(level, sizeof level, "%.1f dB", db);
   return with_why(kQuietLead, std::string(level) + ": turn it up there");
 }
+// The notice for a stream at `db` (its loudest channel), or muted; empty
+// when it is heard.
+inline std::string level_notice(bool muted, double db) {
+  if (muted) return muted_notice();
+  return db < kInaudibleDb ? quiet_notice(db) : std::string();
+}
 
 // A server that is there but holds the stream this long while sound is due
 // (its output suspended, or not asking): said once, and the device is not

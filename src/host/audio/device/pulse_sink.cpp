@@ -261,11 +261,10 @@ void PulseSink::mixer_changed(pa_context* c, unsigned t, std::uint32_t index, vo
 void PulseSink::mixer_level(pa_context* c, const pa_sink_input_info* info, int eol, void* self) {
   auto* s = static_cast<PulseSink*>(self);
   if (eol != 0 || !info || c != s->context_) return;
-  const double db = pa_sw_volume_to_dB(pa_cvolume_max(&info->volume));
-  s->inaudible_ = info->mute != 0 || db < sound_path::kInaudibleDb;
-  if (s->inaudible_ && !s->level_said_) {
-    s->level_notice_ = info->mute ? sound_path::muted_notice() : sound_path::quiet_notice(db);
-  }
+  const std::string line =
+      sound_path::level_notice(info->mute != 0, pa_sw_volume_to_dB(pa_cvolume_max(&info->volume)));
+  s->inaudible_ = !line.empty();
+  if (s->inaudible_ && !s->level_said_) s->level_notice_ = line;
 }
 
 void PulseSink::held(const LivenessWatch& watch) {

@@ -13,6 +13,7 @@
 
 #include "host/audio/liveness_watch.h"
 #include "host/audio/stream_identity.h"
+#include "host/audio/unheard_sound.h"
 #include "host/signal_bridge.h"
 #include "host/signals_held.h"
 
@@ -233,7 +234,10 @@ bool SdlSink::start(const std::string& stream_name, std::string& why) {
   closed_ = false;
   ask.keep();  // a reopened device asks the same
   identity.keep();
-  if (driver_ == "pulseaudio" || driver_ == "pipewire") probe_ = std::make_unique<ServerProbe>();
+  if (driver_ == "pulseaudio" || driver_ == "pipewire") {
+    probe_ = std::make_unique<ServerProbe>();
+    probe_->ask_mixer_level();
+  }
   set_bounds(have.samples);
   start_device();
   return true;
@@ -436,6 +440,11 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
       const auto n = static_cast<std::size_t>(ahead_ns * rate_ / kNsPerSecond);
       ring_.push_silence(std::min(n, ring_bound_));
     }
+  }
+  if (divisor != 0 && probe_ && !probe_->level_notice().empty()) {
+    if (!level_said_) notice_(probe_->level_notice());
+    level_said_ = true;
+    unheard_sound().tick_unheard();
   }
   synth_.tick(divisor);
   transfer();

@@ -125,7 +125,8 @@ class SdlSink final : public RealTimeSink {
   DeviceFallback fallback_;  // after the device was lost
   // While the fallback plays: the only caller of SDL (see sdl_reopener.h).
   std::unique_ptr<SdlReopener> reopener_;
-  bool paused_ = false;  // in a wait, after the ring ran dry
+  bool level_said_ = false;  // the mixer's mute or low volume (ServerProbe)
+  bool paused_ = false;      // in a wait, after the ring ran dry
   bool closed_ = false;
 };
 
