@@ -4,17 +4,26 @@
 // screen's scroll region) is recorded here, in static storage, before it is
 // changed, so that a signal handler can undo it with async-signal-safe calls
 // only (tcsetattr, write, sigaction, sigprocmask, raise). The handlers:
-// - SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE (and SIGUSR1, SIGUSR2,
-//   SIGALRM, SIGPWR) from outside (no key sends them, the keyboard is raw):
-//   sound muted, terminal put back, the handler that was there before ours
-//   called, then the process ends by that same signal;
-// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU:
-//   sound muted, terminal put back, then the signal goes on to whatever
-//   handled it before;
-// - SIGTSTP from outside: sound muted, terminal put back, process stopped;
-//   SIGCONT: raw settings and scroll region again, sound unmuted;
+// - every signal whose default action ends the process, from outside (no
+//   key sends one, the keyboard is raw): SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+//   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGPWR, SIGIO, SIGSTKFLT, and
+//   SIGPROF, SIGVTALRM and the real-time signals where no profiler or
+//   library has a handler for them: sound muted, terminal put back, the
+//   handler that was there before ours called, then the process ends by
+//   that same signal;
+// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU,
+//   SIGXFSZ: sound muted, terminal put back, then the signal goes on to
+//   whatever handled it before;
+// - SIGTSTP, SIGTTIN, SIGTTOU: sound muted, terminal put back, process
+//   stopped; SIGCONT: raw settings and scroll region again where the run
+//   is in the foreground, sound unmuted (a run continued in the background
+//   plays on and leaves the terminal alone);
 // - SIGWINCH: only noted (take_window_change); the main flow follows the
 //   new size itself.
+// A signal the process started with ignored stays ignored. Every handler
+// holds the others back while it runs, SIGTTOU and SIGTTIN too, so one
+// that puts the terminal back from a background job is never stopped with
+// the ending signals held.
 #pragma once
 #include <termios.h>
 #include <string_view>
