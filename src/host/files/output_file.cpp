@@ -112,7 +112,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
 }
 
 std::unique_ptr<OutputFile> OutputFile::open_as_it_stands(const std::string& path,
-                                                           std::string& error) {
+                                                          std::string& error) {
   // A device or a FIFO (/dev/null, a named pipe, a shell's pipe): nothing
   // to rename over.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);

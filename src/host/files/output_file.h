@@ -62,8 +62,7 @@ class OutputFile {
     std::string name;
   };
   Identity identity() const;
-  static std::unique_ptr<OutputFile> open_as_it_stands(const std::string& path,
-                                                       std::string& error);
+  static std::unique_ptr<OutputFile> open_as_it_stands(const std::string& path, std::string& error);
 
   std::string path_;
   int fd_;
