@@ -74,6 +74,30 @@ std::string plain_glyphs(const Text& text) {
   return out;
 }
 
+// What the signal handlers keep for a screen of `rows`: the bytes that set
+// it up for the run and those that put it back. The text area is rows
+// 1..rows-1: lines scroll there and the last row stays for notices. The
+// cursor is saved around the region's change, which homes it, so that
+// leaving it leaves the cursor where the run left it; leaving also blanks
+// the last row, so no notice outlives the run, and gives the whole screen
+// back to scrolling.
+struct ScreenBytes {
+  std::string enter, leave;
+};
+ScreenBytes screen_bytes(const ScreenControls& c, int rows) {
+  return {c.save_cursor() + c.scroll_region(1, rows - 1) + c.restore_cursor(),
+          c.save_cursor() + c.cursor_to(rows, 1) + c.clear_to_line_end() +
+              c.scroll_region(1, rows) + c.restore_cursor() + c.show_cursor()};
+}
+
+// Whether the handlers' room holds those bytes at every size a terminal
+// can tell (65535 rows: the longest numbers). An entry whose sequences do
+// not fit could not be put back whole from a handler: it gets plain lines.
+bool fits_the_handlers(const ScreenControls& c) {
+  const ScreenBytes b = screen_bytes(c, 65535);
+  return b.enter.size() <= kMaxScreenBytes && b.leave.size() <= kMaxScreenBytes;
+}
+
 }  // namespace
 
 struct TerminalConsole::Impl {
@@ -81,7 +105,7 @@ struct TerminalConsole::Impl {
       : input_is_console(isatty(kIn) != 0),
         output_is_console(isatty(kOut) != 0),
         controls(output_is_console ? ScreenControls::of_terminal(kOut) : ScreenControls()),
-        laid_out(controls.usable()),
+        laid_out(controls.usable() && fits_the_handlers(controls)),
         notice_on_screen(laid_out && same_terminal(kOut, kErr)),
         screen(initial_screen(laid_out)) {
     tail = host_tail_of_arguments(argc, argv);
@@ -98,18 +122,9 @@ struct TerminalConsole::Impl {
     }
   }
 
-  // The text area is rows 1..H-1: lines scroll there and row H stays for
-  // notices. The cursor is saved around the region's change, which homes
-  // it, so that leaving it leaves the cursor where the run left it.
   void guard_screen_of_size() {
-    const ScreenControls& c = controls;
-    const int h = screen.height();
-    std::string enter = c.save_cursor() + c.scroll_region(1, h - 1) + c.restore_cursor();
-    // Leaving also blanks row H, so no notice outlives the run, and gives
-    // the whole screen back to scrolling.
-    std::string leave = c.save_cursor() + c.cursor_to(h, 1) + c.clear_to_line_end() +
-                        c.scroll_region(1, h) + c.restore_cursor() + c.show_cursor();
-    guard_screen(kOut, enter, leave);
+    const ScreenBytes b = screen_bytes(controls, screen.height());
+    guard_screen(kOut, b.enter, b.leave);
   }
 
   // SIGWINCH is blocked in the main flow, and in every thread started

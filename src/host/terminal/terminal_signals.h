@@ -37,8 +37,9 @@ void guard_keyboard(int fd, const termios& saved, const termios& raw) noexcept;
 void unguard_keyboard() noexcept;
 
 // The bytes that set the screen up for the run (`enter`) and put it back
-// (`leave`) on terminal `fd`; each at most kMaxScreenBytes long. Recorded
-// before the first `enter` is written.
+// (`leave`) on terminal `fd`; each at most kMaxScreenBytes long (the
+// console checks its entry's at set-up, and lays nothing out where they
+// would not fit). Recorded before the first `enter` is written.
 inline constexpr std::size_t kMaxScreenBytes = 128;
 void guard_screen(int fd, std::string_view enter, std::string_view leave) noexcept;
 // `enter` has been (or is about to be) written: `leave` is owed at the end.
