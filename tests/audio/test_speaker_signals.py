@@ -11,11 +11,14 @@ reader goes away.
 """
 import os
 import random
+import fcntl
 import re
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -229,6 +232,26 @@ class ReaderGone(SpeakerCase):
         self.assertIn(b"\a", run.output.partition(lost.encode())[2], "the bell after the loss")
         self.assertRegex(run.output, rb"zingbat: \d+\.\d s of sound went unheard; the last "
                                      rb"reason: " + re.escape(lost.encode()))
+
+
+class HeldTerminal(SpeakerCase):
+    """A terminal that holds its output (tcflow TCOOFF, as the Linux
+    console's Scroll Lock does) never holds the sound: a resize while it
+    holds (the new layout is written at the next poll) and the tones go on,
+    and an end signal still ends the run, the device silent."""
+
+    def test_the_sound_goes_on_and_an_end_signal_ends_it(self):
+        run = self.run_zingbat([])
+        self.spk.wait_for(sounding)
+        termios.tcflow(run.slave, termios.TCOOFF)
+        self.addCleanup(termios.tcflow, run.slave, termios.TCOON)
+        fcntl.ioctl(run.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        n = len(self.spk.events())
+        self.spk.wait_for(lambda ev: len(ev) > n + 3, timeout_s=10)
+        run.kill(signal.SIGTERM)
+        self.assertEqual(run.wait(10), (None, signal.SIGTERM))
+        self.spk.settled()
+        self.assert_silent_at_last("held")
 
 
 class Crashes(SpeakerCase):

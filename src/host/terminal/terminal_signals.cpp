@@ -10,7 +10,7 @@
 
 #include "host/raise_default.h"
 #include "host/signal_bridge.h"
-#include "host/write_all.h"
+#include "host/unblocked_output.h"
 
 namespace zb {
 
@@ -35,6 +35,11 @@ struct TerminalGuard {
 };
 
 TerminalGuard guard;
+
+// A terminal that holds its output is given this long to take the bytes
+// that put it back; then they are dropped, and an ending signal still ends
+// the run at once.
+constexpr int kHeldTerminalWaitMs = 40;
 
 // What each signal does to a run. A tone device sounds on after the
 // process, so every signal whose default action ends the process ends it
@@ -252,7 +257,8 @@ void screen_entered() noexcept {
 void put_terminal_back() noexcept {
   if (guard.screen_changed) {
     guard.screen_changed = 0;
-    write_all(guard.screen_fd, {guard.leave.data(), guard.leave_length});
+    (void)write_within(guard.screen_fd, {guard.leave.data(), guard.leave_length},
+                       kHeldTerminalWaitMs);
   }
   if (guard.keyboard_raw) {
     guard.keyboard_raw = 0;
@@ -273,7 +279,8 @@ void take_terminal_again() noexcept {
   }
   if (guard.screen_wanted) {
     guard.screen_changed = 1;
-    write_all(guard.screen_fd, {guard.enter.data(), guard.enter_length});
+    (void)write_within(guard.screen_fd, {guard.enter.data(), guard.enter_length},
+                       kHeldTerminalWaitMs);
   }
 }
 

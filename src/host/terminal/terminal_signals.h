@@ -46,7 +46,10 @@ void guard_screen(int fd, std::string_view enter, std::string_view leave) noexce
 void screen_entered() noexcept;
 
 // Writes `leave` if owed and sets the saved keyboard settings back.
-// Async-signal-safe; safe to call any number of times.
+// Async-signal-safe; safe to call any number of times. `fd` of
+// guard_screen is written without blocking: a terminal that holds its
+// output gets a few tens of milliseconds to take the bytes, then they are
+// dropped.
 void put_terminal_back() noexcept;
 // Sets the raw settings and writes `enter` again, where the run still
 // wants them. Async-signal-safe.
