@@ -63,8 +63,9 @@ struct SignalRow {
 };
 
 // SIGKILL and SIGSTOP reach no handler. SIGXFSZ is ignored by both
-// programs (a write past a file-size limit fails instead), and so is left
-// ignored here. The real-time signals are added by number.
+// programs (a write past a file-size limit fails instead), and a signal
+// found ignored stays ignored: its row is for a program that leaves it at
+// its default. The real-time signals are added by number.
 constexpr SignalRow kSignalTable[] = {
     {SIGTERM, Handling::End},
     {SIGHUP, Handling::End},
