@@ -44,13 +44,15 @@ if [ -x "$render" ] && "$render" --help 2>/dev/null | grep -q -- '--catalogue'; 
   sed -i 's|href="catalogue/index.html" hidden|href="catalogue/index.html"|' "$out/index.html"
 fi
 
-# The service worker keeps the page's own files (not the catalogue): their
-# list, and a fingerprint of their contents that names its cache, so that
-# a new build replaces what an old one left.
+# The service worker keeps the files the page loads (not the installed
+# app's icons, the font's licence or the catalogue): their list, and the
+# fingerprint of their contents in that order, which names its cache and
+# against which it checks what it fetched, so that a new build replaces
+# what an old one left and never mixes with it.
 cd "$out"
-files=$(find . -maxdepth 1 -type f ! -name sw.js -printf '%P\n' | LC_ALL=C sort)
+files="favicon.svg font.css index.html manifest.webmanifest page.css page.js zingbat-pc.woff2 zingbat-worklet.js zingbat.js zingbat.wasm"
 build=$(cat $files | sha256sum | cut -c1-16)
-list=$(printf "'./'"; for f in $files; do printf ", '%s'" "$f"; done)
+list=$(printf "'%s', " $files | sed 's/, $//')
 sed -i -e "s|^const BUILD = .*|const BUILD = '$build';|" -e "s|^const FILES = .*|const FILES = [$list];|" sw.js
 grep -q "^const BUILD = '$build';" sw.js
 

@@ -7,11 +7,13 @@ ZB_WEB_DIR names the built page (default: build/web in the tree).
 import contextlib
 import json
 import os
+import queue
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -64,6 +66,80 @@ class StaticServer:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+class ShapedLink:
+    """A relay in front of a server that gives the whole link, every
+    connection together and the service worker's fetches included, a
+    one-way delay and a cap in each direction, as a slow mobile link does
+    (DevTools' throttling sees only the page's own requests). The default
+    is DevTools' "Fast 3G": 1.6 Mbit/s down, 750 kbit/s up, 562.5 ms RTT."""
+
+    CHUNK = 1460  # a segment at a time, so that connections share the cap
+
+    def __init__(self, target_port, down_bps=1_600_000, up_bps=750_000, rtt_s=0.5625):
+        self.target = ("127.0.0.1", target_port)
+        self.delay = rtt_s / 2
+        self.rate = {"down": down_bps / 8, "up": up_bps / 8}
+        self.busy_until = {"down": 0.0, "up": 0.0}
+        self.lock = threading.Lock()
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.base = f"http://127.0.0.1:{self.port}/"
+        self.closed = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.closed:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                server = socket.create_connection(self.target)
+            except OSError:
+                client.close()
+                continue
+            for a, b, way in ((client, server, "up"), (server, client, "down")):
+                q = queue.Queue()
+                threading.Thread(target=self._read, args=(a, q, way), daemon=True).start()
+                threading.Thread(target=self._write, args=(b, q), daemon=True).start()
+
+    def _read(self, sock, q, way):
+        while True:
+            try:
+                data = sock.recv(self.CHUNK)
+            except OSError:
+                data = b""
+            if not data:
+                q.put((time.monotonic() + self.delay, None))
+                return
+            with self.lock:
+                start = max(time.monotonic(), self.busy_until[way])
+                self.busy_until[way] = start + len(data) / self.rate[way]
+                due = self.busy_until[way] + self.delay
+            q.put((due, data))
+
+    def _write(self, sock, q):
+        while True:
+            due, data = q.get()
+            wait = due - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            try:
+                if data is None:
+                    sock.shutdown(socket.SHUT_WR)
+                    return
+                sock.sendall(data)
+            except OSError:
+                return
+
+    def stop(self):
+        self.closed = True
+        self.listener.close()
 
 
 def chromium_options(profile, autoplay=True, flags=()):
