@@ -44,18 +44,10 @@ if [ -x "$render" ] && "$render" --help 2>/dev/null | grep -q -- '--catalogue'; 
   sed -i 's|href="catalogue/index.html" hidden|href="catalogue/index.html"|' "$out/index.html"
 fi
 
-# The service worker keeps the files the page loads (not the installed
-# app's icons, the font's licence or the catalogue): their list, and the
-# fingerprint of their contents in that order, which names its cache and
-# against which it checks what it fetched, so that a new build replaces
-# what an old one left and never mixes with it.
-cd "$out"
-files="favicon.svg font.css index.html manifest.webmanifest page.css page.js zingbat-pc.woff2 zingbat-worklet.js zingbat.js zingbat.wasm"
-build=$(cat $files | sha256sum | cut -c1-16)
-list=$(printf "'%s', " $files | sed 's/, $//')
-sed -i -e "s|^const BUILD = .*|const BUILD = '$build';|" -e "s|^const FILES = .*|const FILES = [$list];|" sw.js
-grep -q "^const BUILD = '$build';" sw.js
+# The service worker's list of files and the build's fingerprint.
+"$root/scripts/web-sw.sh" "$out"
 
+cd "$out"
 # The same files gzipped, where that makes them smaller (not the WOFF2
 # font or the PNG pictures, which are compressed already).
 find . -type f ! -name '*.gz' | while read -r f; do

@@ -33,6 +33,7 @@ class WebConsole final : public Console {
     if (keys_.size() < kTypeAhead) keys_.push_back(key);
   }
   static constexpr std::size_t kTypeAhead = 15;
+  std::size_t keys_waiting() const { return keys_.size(); }
 
   bool input_is_console() const override { return true; }
   bool output_is_console() const override { return true; }

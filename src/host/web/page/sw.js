@@ -68,17 +68,19 @@ self.addEventListener('message', (e) => {
 });
 
 // A load of the page while a new build waits and no other page is open:
-// the new build takes over, and the browser loads the page again from it.
+// the new build takes over, and the browser loads the page again, from it.
 async function handOver(request) {
   const waiting = self.registration.waiting;
   if (!waiting || request.mode !== 'navigate') return null;
   const pages = await self.clients.matchAll({ type: 'window' });
   if (pages.length > 1) return null;
-  await new Promise((resolve) => {
-    waiting.addEventListener('statechange', () => { if (waiting.state === 'activated') resolve(); });
-    waiting.postMessage('take over');
-  });
-  return new Response('', { headers: { Refresh: '0' } });
+  // Not waited for here: the new worker is activated only once this one
+  // has answered the fetches it handles, this one among them. The browser
+  // holds the next load's fetches until it is.
+  waiting.postMessage('take over');
+  // (With the page's icon, or the browser asks for one the site lacks.)
+  return new Response('<!DOCTYPE html><title>ZINGBAT</title><link rel="icon" href="favicon.svg">',
+                      { headers: { 'Content-Type': 'text/html; charset=utf-8', Refresh: '0' } });
 }
 
 self.addEventListener('fetch', (e) => {
