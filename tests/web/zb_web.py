@@ -103,10 +103,12 @@ class ShapedLink:
             except OSError:
                 client.close()
                 continue
+            ends = queue.Queue()  # each direction's end; the second closes both
             for a, b, way in ((client, server, "up"), (server, client, "down")):
                 q = queue.Queue()
                 threading.Thread(target=self._read, args=(a, q, way), daemon=True).start()
-                threading.Thread(target=self._write, args=(b, q), daemon=True).start()
+                threading.Thread(target=self._write, args=(b, q, ends, (client, server)),
+                                 daemon=True).start()
 
     def _read(self, sock, q, way):
         while True:
@@ -123,7 +125,7 @@ class ShapedLink:
                 due = self.busy_until[way] + self.delay
             q.put((due, data))
 
-    def _write(self, sock, q):
+    def _write(self, sock, q, ends, pair):
         while True:
             due, data = q.get()
             wait = due - time.monotonic()
@@ -132,10 +134,14 @@ class ShapedLink:
             try:
                 if data is None:
                     sock.shutdown(socket.SHUT_WR)
-                    return
+                    break
                 sock.sendall(data)
             except OSError:
-                return
+                break
+        ends.put(True)
+        if ends.qsize() == 2:
+            for s in pair:
+                s.close()
 
     def stop(self):
         self.closed = True
