@@ -39,7 +39,7 @@ class Controls(zb_web.PageTestCase):
         b = self.browser
         # (what is clicked, how to find it)
         for name, selector in (("the help paragraph", "#arg-help"), ("the status line", "#status"),
-                               ("a PC key", "button[data-key=Escape]"), ("the screen", "#screen"),
+                               ("a PC key", "button[data-key=Escape]"),
                                ("the links' heading", "nav")):
             with self.subTest(clicked=name):
                 self.ended_run()

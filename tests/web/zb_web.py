@@ -314,6 +314,38 @@ def matching_key_tick(trace, args, early_keys, late_key, state):
     return None
 
 
+# The page's layout as a visitor meets it: the screen's type size (px) and
+# box, and every visible control's box ([x, y, width, height], px, named
+# by its text or label): the run controls beside the screen (#desk) and the
+# links below it; the lowest run control's bottom, the smallest target.
+LAYOUT = """
+const box = (el) => { const r = el.getBoundingClientRect();
+                      return [r.x, r.y, r.width, r.height].map(Math.round); };
+const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden' &&
+                     !el.closest('details:not([open]) > :not(summary)');
+const nameOf = (el) => el.getAttribute('aria-label') || el.textContent.trim() || el.id;
+const controls = [...document.querySelectorAll('button, input, summary, a')].filter(shown);
+const desk = controls.filter((el) => el.closest('#desk'));
+const boxes = {};
+for (const el of controls) boxes[nameOf(el)] = box(el);
+const smallest = controls.map((el) => [Math.min(...box(el).slice(2)), nameOf(el)]).sort((a, b) => a[0] - b[0])[0];
+const rows = document.getElementById('rows');
+return {
+  type: parseFloat(getComputedStyle(document.getElementById('screen')).fontSize),
+  screen: box(document.getElementById('screen')),
+  columns: Math.round(rows.getBoundingClientRect().width /
+                      (parseFloat(getComputedStyle(document.getElementById('screen')).fontSize) *
+                       parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--pc-advance')))),
+  boxes, deskNames: desk.map(nameOf),
+  lowest: Math.max(...desk.map((el) => el.getBoundingClientRect().bottom)),
+  rightmost: Math.max(...desk.map((el) => el.getBoundingClientRect().right)),
+  smallest: smallest[0], smallestName: smallest[1],
+  sizes: controls.map((el) => [nameOf(el), ...box(el).slice(2)]),
+  pageWidth: document.documentElement.scrollWidth,
+};
+"""
+
+
 def severe_messages(log):
     return [entry["message"] for entry in log if entry.get("level") == "SEVERE"]
 

@@ -377,7 +377,7 @@ function makeHost(generation) {
         window.zingbatStatus = status;
         window.zingbatTrace = trace;
         say(`The run has ended (exit status ${status}). Press `, { key: 'Enter' },
-            ' or Run to run it again.' + insecureHint());
+            ' or click the screen (tap it on a phone) to run it again.' + insecureHint());
       });
     },
     stop() {
@@ -451,7 +451,7 @@ function stopRun() {
   rowEls[ROWS - 1].textContent = ' '.repeat(COLUMNS);
   window.zingbatStopped = true;
   showControls();
-  say('The run was stopped. Press ', { key: 'Enter' }, ' or Run to run it again.');
+  say('The run was stopped. Press ', { key: 'Enter' }, ' or click the screen (tap it on a phone) to run it again.');
 }
 
 function showControls() {
@@ -608,16 +608,16 @@ keysEl.addEventListener('click', (e) => {
   backToScreen();
 });
 
-// A tap on the screen during a run is the space bar; before the first run
-// a click or a tap on the screen starts its sound. Only the run controls
-// (Run, Enter) start a run after that: a click on the page's text never does.
+// A tap on the screen during a run is the space bar; outside a run a click
+// or a tap on the screen starts it (or its sound). The screen, Run and
+// Enter are the run controls: a click on the page's text never starts one.
 let lastPointer = 'mouse';
 document.addEventListener('pointerdown', (e) => { lastPointer = e.pointerType; }, true);
 document.addEventListener('click', (e) => {
   if (!screenEl.contains(e.target)) return;
   if (phase === 'running') {
     if (lastPointer !== 'mouse') giveKey(' ', 0);
-  } else if (phase === 'gesture' || phase === 'loading') {
+  } else {
     gesture();
   }
 });
