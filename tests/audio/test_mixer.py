@@ -83,8 +83,10 @@ class MixerTest:
                              [self.wav], env=self.server.env, stdin=subprocess.DEVNULL)
         try:
             index, *_ = wait_for_input(self.server, p.pid)
-            self.pactl("set-sink-input-volume", str(index), "%d%%" % percent)
-            self.pactl("set-sink-input-mute", str(index), "1" if mute else "0")
+            if percent != 100:
+                self.pactl("set-sink-input-volume", str(index), "%d%%" % percent)
+            if mute:
+                self.pactl("set-sink-input-mute", str(index), "1")
             deadline = time.monotonic() + 10
             while sink_inputs(self.server)[index][:2] != (mute, [percent]):
                 self.assertLess(time.monotonic(), deadline, "the mixer did not take it")
@@ -128,63 +130,72 @@ class Mixer(MixerTest):
                 self.assertEqual({k: props.get(k) for k in want}, want)
                 self.assertEqual(err, "")
 
-    def test_event_sounds_turned_down_leave_the_alarm_at_full_volume(self):
+    def test_event_sounds_muted_leave_the_alarm_at_full_volume(self):
+        self.event_sounds_turned_down(True, 100)
+
+    def test_event_sounds_at_20_percent_leave_the_alarm_at_full_volume(self):
+        self.event_sounds_turned_down(False, 20)
+
+    def event_sounds_turned_down(self, mute, percent):
         # The event sounds' entry is muted, or at 20 %, by another program's
         # stream; the next event stream starts so (the entry is there), and
         # the alarm starts unmuted at full volume in its own entry, and is
         # recorded as loud as rendered.
         event = {"media.role": "event", "application.name": "other"}
-        for mute, percent in ((True, 100), (False, 20)):
-            self.set_entry(event, mute, percent)
-            p = subprocess.Popen(["paplay", "--property=media.role=event", self.wav],
-                                 env=self.server.env, stdin=subprocess.DEVNULL)
-            try:
-                _, m, volume, _ = wait_for_input(self.server, p.pid)
-                self.assertEqual((m, volume), (mute, [percent]), "the event sounds' entry")
-            finally:
-                p.kill()
-                p.wait()
-            for sink, driver in paths(self.kind):
-                with self.subTest(mute=mute, percent=percent, sink=sink, driver=driver):
-                    with tempfile.TemporaryDirectory() as tmp:
-                        rec = Recorder(self.server, os.path.join(tmp, "monitor.raw"))
+        self.set_entry(event, mute, percent)
+        p = subprocess.Popen(["paplay", "--property=media.role=event", self.wav],
+                             env=self.server.env, stdin=subprocess.DEVNULL)
+        try:
+            _, m, volume, _ = wait_for_input(self.server, p.pid)
+            self.assertEqual((m, volume), (mute, [percent]), "the event sounds' entry")
+        finally:
+            p.kill()
+            p.wait()
+        for sink, driver in paths(self.kind):
+            with self.subTest(mute=mute, percent=percent, sink=sink, driver=driver):
+                with tempfile.TemporaryDirectory() as tmp:
+                    rec = Recorder(self.server, os.path.join(tmp, "monitor.raw"))
+                    try:
+                        p = self.start(TONE, sink, driver)
                         try:
-                            p = self.start(TONE, sink, driver)
-                            try:
-                                _, m, volume, props = wait_for_input(self.server, p.pid)
-                            finally:
-                                err = self.finish(p)
-                            time.sleep(0.3)
+                            _, m, volume, props = wait_for_input(self.server, p.pid)
                         finally:
-                            rec.stop()
-                        x = za.read_f32(rec.path)
-                    self.assertEqual((m, volume), (False, [100]))
-                    self.assertEqual(props.get("module-stream-restore.id"), restore_id(self.server))
-                    self.assertEqual(err, "")
-                    # The tone's level is 0.5 of full scale.
-                    self.assertGreater(max(abs(v) for v in x), 0.45, "heard at full volume")
+                            err = self.finish(p)
+                        time.sleep(0.3)
+                    finally:
+                        rec.stop()
+                    x = za.read_f32(rec.path)
+                self.assertEqual((m, volume), (False, [100]))
+                self.assertEqual(props.get("module-stream-restore.id"), restore_id(self.server))
+                self.assertEqual(err, "")
+                # The tone's level is 0.5 of full scale.
+                self.assertGreater(max(abs(v) for v in x), 0.45, "heard at full volume")
 
-    def test_a_muted_or_nearly_silent_start_is_said_once(self):
+    def test_a_muted_start_is_said_once(self):
+        self.own_entry_turned_down(True, 100, SP.MUTED)
+
+    def test_a_nearly_silent_start_is_said_once(self):
+        self.own_entry_turned_down(False, 20, SP.QUIET_LEAD)
+
+    def own_entry_turned_down(self, mute, percent, says):
         # The alarm's own entry, muted or turned down in the mixer by the
-        # user: the next run starts so, and says it once (the render tool's
-        # notices go to standard error).
+        # user: the next run starts so, on every path, and says it once (the
+        # render tool's notices go to standard error).
         own = {"application.id": SP.APP_ID, "media.role": SP.ROLE,
                "module-stream-restore.id": SP.RESTORE_ID}
-        cases = ((True, 100, SP.MUTED), (False, 20, SP.QUIET_LEAD))
-        for mute, percent, says in cases:
-            self.set_entry(own, mute, percent)
-            for sink, driver in paths(self.kind):
-                with self.subTest(mute=mute, percent=percent, sink=sink, driver=driver):
-                    p = self.start(["--tone", "440:9", "--tone", "0:5", "--tone", "660:9"], sink,
-                                   driver)
-                    try:
-                        _, m, volume, _ = wait_for_input(self.server, p.pid)
-                    finally:
-                        err = self.finish(p)
-                    self.assertEqual((m, volume), (mute, [percent]))
-                    lines = err.splitlines()
-                    self.assertEqual(len(lines), 1, err)
-                    self.assertIn(says, lines[0])
+        self.set_entry(own, mute, percent)
+        for sink, driver in paths(self.kind):
+            with self.subTest(mute=mute, percent=percent, sink=sink, driver=driver):
+                p = self.start(["--tone", "440:9", "--tone", "0:5", "--tone", "660:9"], sink,
+                               driver)
+                try:
+                    _, m, volume, _ = wait_for_input(self.server, p.pid)
+                finally:
+                    err = self.finish(p)
+                self.assertEqual((m, volume), (mute, [percent]))
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 1, err)
+                self.assertIn(says, lines[0])
 
     def test_a_suspended_output_is_said_and_not_taken_for_lost(self):
         # The sink suspended by hand a second into a tone, for two seconds:
