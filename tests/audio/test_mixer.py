@@ -52,6 +52,19 @@ def wait_for_input(server, pid, timeout=10.0):
     raise AssertionError("no sink input of process %d: %s" % (pid, sink_inputs(server)))
 
 
+def settled(server, index, want, timeout=5.0):
+    """The (mute, volumes) of sink input `index` once it is `want`, or as it
+    is at the deadline. WirePlumber restores a stream's volume and its
+    channels' in two steps, so the mixer may show a product of the two for
+    a moment just after the stream appears."""
+    deadline = time.monotonic() + timeout
+    while True:
+        state = sink_inputs(server).get(index, (None, None))[:2]
+        if state == want or time.monotonic() > deadline:
+            return state
+        time.sleep(0.02)
+
+
 def restore_id(server):
     """The entry the alarm's volume is kept in, as the server names it."""
     # PulseAudio takes the stream's own id; WirePlumber keys on the role.
@@ -146,8 +159,9 @@ class Mixer(MixerTest):
         p = subprocess.Popen(["paplay", "--property=media.role=event", self.wav],
                              env=self.server.env, stdin=subprocess.DEVNULL)
         try:
-            _, m, volume, _ = wait_for_input(self.server, p.pid)
-            self.assertEqual((m, volume), (mute, [percent]), "the event sounds' entry")
+            index, *_ = wait_for_input(self.server, p.pid)
+            self.assertEqual(settled(self.server, index, (mute, [percent])), (mute, [percent]),
+                             "the event sounds' entry")
         finally:
             p.kill()
             p.wait()
@@ -158,17 +172,24 @@ class Mixer(MixerTest):
                     try:
                         p = self.start(TONE, sink, driver)
                         try:
-                            _, m, volume, props = wait_for_input(self.server, p.pid)
+                            index, _, _, props = wait_for_input(self.server, p.pid)
+                            state = settled(self.server, index, (False, [100]))
                         finally:
                             err = self.finish(p)
                         time.sleep(0.3)
                     finally:
                         rec.stop()
                     x = za.read_f32(rec.path)
-                self.assertEqual((m, volume), (False, [100]))
+                self.assertEqual(state, (False, [100]))
                 self.assertEqual(props.get("module-stream-restore.id"), restore_id(self.server))
                 self.assertEqual(err, "")
-                # The tone's level is 0.5 of full scale.
+                # Heard whole at full volume: the tone (0.5 of full scale)
+                # is one stretch above a quarter, as long as rendered.
+                runs = za.sound_runs(x)
+                self.assertEqual(len(runs), 1, runs)
+                self.assertAlmostEqual((runs[0][1] - runs[0][0]) / self.server.rate,
+                                       za.tone_ticks(40) * za.TICK_PERIODS / za.TIMER_HZ,
+                                       delta=0.02)
                 self.assertGreater(max(abs(v) for v in x), 0.45, "heard at full volume")
 
     def test_a_muted_start_is_said_once(self):
@@ -189,10 +210,11 @@ class Mixer(MixerTest):
                 p = self.start(["--tone", "440:9", "--tone", "0:5", "--tone", "660:9"], sink,
                                driver)
                 try:
-                    _, m, volume, _ = wait_for_input(self.server, p.pid)
+                    index, *_ = wait_for_input(self.server, p.pid)
+                    state = settled(self.server, index, (mute, [percent]))
                 finally:
                     err = self.finish(p)
-                self.assertEqual((m, volume), (mute, [percent]))
+                self.assertEqual(state, (mute, [percent]))
                 lines = err.splitlines()
                 self.assertEqual(len(lines), 1, err)
                 self.assertIn(says, lines[0])
