@@ -3,8 +3,9 @@ PulseAudio with module-stream-restore, as every desktop's default.pa loads it;
 PipeWire, where WirePlumber restores streams): every path names the program
 the same way; another program's event sound muted or turned down before the
 run leaves the run at full volume, in an entry of its own; a run whose own
-entry is muted or nearly silent says so once; a sink held suspended while
-sound is due is said, and not taken for a lost device."""
+entry is muted or nearly silent says so once (zingbat on its notice row and,
+at the end, as sound that went unheard); a sink held suspended while sound is
+due is said, and not taken for a lost device."""
 
 import math
 import os
@@ -19,6 +20,8 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "pty"))
+from ptyutil import PtyRun  # noqa: E402
 import zb_audio as za  # noqa: E402
 from sound_server import SoundServer, Recorder, client_env, on_each_server, paths  # noqa: E402
 
@@ -218,6 +221,21 @@ class Mixer(MixerTest):
                 lines = err.splitlines()
                 self.assertEqual(len(lines), 1, err)
                 self.assertIn(says, lines[0])
+
+    def test_zingbat_says_a_muted_start_on_its_notice_row_and_at_the_end(self):
+        # The program itself, in a terminal: the notice on the last row, and
+        # once the terminal is put back the sound that went unheard, with
+        # the mute as its reason.
+        self.set_entry({"application.id": SP.APP_ID, "media.role": SP.ROLE,
+                        "module-stream-restore.id": SP.RESTORE_ID}, True, 100)
+        run = PtyRun([os.path.join(os.environ["ZB_BIN_DIR"], "zingbat"), "2"],
+                     env=client_env(self.server, "pulse"))
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(60), (0, None))
+        notices = re.findall(rb"\x1b7\x1b\[25;1H\x1b\[K([^\x1b]+)\x1b8", run.output)
+        self.assertEqual(notices, [SP.MUTED.encode()])
+        self.assertRegex(run.output, rb"zingbat: \d+\.\d s of sound went unheard; the last "
+                         rb"reason: " + re.escape(SP.MUTED.encode()) + rb"\r\n")
 
     def test_a_suspended_output_is_said_and_not_taken_for_lost(self):
         # The sink suspended by hand a second into a tone, for two seconds:

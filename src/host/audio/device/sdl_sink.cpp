@@ -122,7 +122,13 @@ class SdlIdentity {
       const char* v = std::getenv(name);
       had = v != nullptr;
       if (v) before = v;
-      set = setenv(name, (had ? ours + " " + before : ours).c_str(), 1) == 0;
+      // PipeWire's may be a JSON object: ours go inside its braces.
+      const std::size_t brace = before.find_first_not_of(" \t");
+      const std::string both =
+          brace != std::string::npos && before[brace] == '{'
+              ? before.substr(0, brace + 1) + " " + ours + " " + before.substr(brace + 1)
+              : ours + " " + before;
+      set = setenv(name, (had ? both : ours).c_str(), 1) == 0;
     }
     ~Put() {
       if (!set || keep) return;
