@@ -238,22 +238,26 @@ class Mixer(MixerTest):
                          rb"reason: " + re.escape(SP.MUTED.encode()) + rb"\r\n")
 
     def test_a_suspended_output_is_said_and_not_taken_for_lost(self):
-        # The sink suspended by hand a second into a tone, for two seconds:
+        # The sink suspended by hand three seconds into a tone, for two seconds:
         # PulseAudio holds the stream meanwhile, and the run says so, once,
         # and no loss; after the resume it plays on and ends normally.
         # PipeWire keeps a sink that has a stream running: nothing is held,
         # and nothing is said.
-        p = self.start(["--tone", "440:80"], "pulse", None)  # 4.4 s
-        try:
-            wait_for_input(self.server, p.pid)
-            time.sleep(1.0)
-            self.pactl("suspend-sink", "@DEFAULT_SINK@", "1")
-            time.sleep(2.0)
-        finally:
-            self.pactl("suspend-sink", "@DEFAULT_SINK@", "0")
-            err = self.finish(p)
-        held = self.kind == "pulseaudio"
-        self.assertEqual(err.splitlines(), ["zingbat-render: " + SP.HELD_SUSPENDED] if held else [])
+        # SDL does not say why its device takes nothing: said as not asking.
+        says = {"pulse": SP.HELD_SUSPENDED, "sdl": SP.HELD_NOT_ASKING}
+        for sink, driver in paths(self.kind):
+            with self.subTest(sink=sink, driver=driver):
+                p = self.start(["--tone", "440:120"], sink, driver)  # 6.6 s
+                try:
+                    wait_for_input(self.server, p.pid)
+                    time.sleep(3.0)  # past PulseAudio's null sink's 2 s start
+                    self.pactl("suspend-sink", "@DEFAULT_SINK@", "1")
+                    time.sleep(2.0)
+                finally:
+                    self.pactl("suspend-sink", "@DEFAULT_SINK@", "0")
+                    err = self.finish(p)
+                held = self.kind == "pulseaudio"
+                self.assertEqual(err.splitlines(), ["zingbat-render: " + says[sink]] if held else [])
 
 
 if __name__ == "__main__":
