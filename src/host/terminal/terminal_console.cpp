@@ -258,6 +258,7 @@ struct TerminalConsole::Impl {
   sigset_t mask_while_waiting{};  // the mask found at start, SIGWINCH let through
   bool window_signal_was_blocked = false;
   bool restored = false;
+  bool input_ended = false;  // the run ended at the end of redirected input
 };
 
 TerminalConsole::TerminalConsole(int argc, char** argv) : impl_(new Impl(argc, argv)) {}
@@ -280,6 +281,7 @@ KeyText TerminalConsole::poll_key() {
       const ssize_t n = ::read(kIn, &byte, 1);
       if (n == 1) return KeyText(1, static_cast<char>(byte));
       if (n < 0 && errno == EINTR) continue;
+      m.input_ended = true;
       end_of_input();  // the end of the input, or input that cannot be read
     }
   }
@@ -403,6 +405,8 @@ int TerminalConsole::finish_output(int status) {
     say_on_standard_error(std::string("cannot write to standard output: ") + std::strerror(e));
   return status == 0 ? 1 : status;
 }
+
+bool TerminalConsole::input_ended() const { return impl_->input_ended; }
 
 void TerminalConsole::say_on_standard_error(const std::string& line) {
   // Named, as programs' lines there are: others may share standard error.

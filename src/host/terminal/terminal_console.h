@@ -38,6 +38,9 @@ class TerminalConsole final : public Console {
   // that starts with "zingbat: ".
   void host_notice(const std::string& line);
 
+  // The run ended because its redirected standard input did.
+  bool input_ended() const;
+
   // One line on standard error, "zingbat: " and `line`.
   void say_on_standard_error(const std::string& line);
 

@@ -1,0 +1,85 @@
+"""Alarms with no terminal (cron, at, a systemd timer, `ssh host cmd`): the
+process has no controlling terminal and its input is at its end.
+`zingbat N` then ends at its first keyboard poll, as it always did, and says
+so with what to run instead; the command the README and zingbat(1) give for
+it plays the whole run through the sound server."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "pty"))
+import zb_audio as za  # noqa: E402
+from sound_server import SoundServer, Recorder, client_env, on_each_server  # noqa: E402
+from ptyutil import bin_path  # noqa: E402
+
+ENDED = b"zingbat: standard input ended before any sound"
+UNATTENDED = ["zingbat-render", "--play", "--", "2"]  # as the README gives it
+
+
+def detached(argv, env, timeout=120):
+    """Runs argv as cron does: a session of its own and no terminal, input
+    at its end, output to a file. Returns (status, stdout, stderr)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                           start_new_session=True, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return p.returncode, out.read(), err.read()
+
+
+class NoTerminal(unittest.TestCase):
+    def test_the_end_of_input_is_said_with_what_to_run(self):
+        env = dict(os.environ, ZINGBAT_AUDIO="none")
+        for args in (["3"], [], ["pounce"], ["loudlock"]):
+            with self.subTest(args=args):
+                status, out, err = detached([bin_path("zingbat"), *args], env)
+                self.assertEqual(status, 0, "the end of the input ends the run as it did")
+                lines = err.decode().splitlines()
+                self.assertEqual(len(lines), 1, err)
+                self.assertTrue(lines[0].encode().startswith(ENDED), err)
+                self.assertIn(" ".join(UNATTENDED[:3]), lines[0])
+
+    def test_nothing_is_said_when_a_sound_began(self):
+        # Keys on the input end the endless run after its first sound: its
+        # input's end is not the reason nothing was heard.
+        env = dict(os.environ, ZINGBAT_AUDIO="none")
+        p = subprocess.run([bin_path("zingbat")], env=env, input=b"x", capture_output=True,
+                           start_new_session=True, timeout=120)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+
+
+class Unattended:
+    def setUp(self):
+        self.server = SoundServer(self.kind)
+        self.addCleanup(self.server.stop)
+        self.server.start()
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def test_the_documented_command_plays_without_a_terminal(self):
+        env = client_env(self.server, "pulse")
+        env.pop("ZINGBAT_AUDIO")  # as a crontab line has it: the choice left to the program
+        rec = Recorder(self.server, os.path.join(self.tmp.name, "rec.f32"))
+        started = time.monotonic()
+        status, out, err = detached([bin_path(UNATTENDED[0])] + UNATTENDED[1:], env)
+        took = time.monotonic() - started
+        time.sleep(0.3)
+        rec.stop()
+        self.assertEqual((status, err), (0, b""), err)
+        x = za.read_f32(rec.path)
+        first, last = za.first_and_last_sound(x)
+        self.assertIsNotNone(first, "the alarm was heard")
+        self.assertGreater((last - first) / rec.rate, 0.1, "two sounds, not a click")
+        self.assertGreater(took, (last - first) / rec.rate - 0.1, "played in real time")
+
+
+on_each_server(Unattended)
+
+if __name__ == "__main__":
+    unittest.main()
