@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
   const int status = zb::run_zingbat(services);  // the end hooks have run
   console.set_input_waiter(nullptr);
   console.restore();
-  // The notice row is blank by now: a run that went without sound, in part
-  // or all, says so where it stays.
+  // The notice row is blank by now: what it showed, in short, is said
+  // whole where it stays, and a run that went without sound, in part or
+  // all, says so.
+  for (const std::string& line : console.notices_shown()) console.say_on_standard_error(line);
   const std::string unheard = zb::unheard_sound().summary();
   if (!unheard.empty()) console.say_on_standard_error(unheard);
   if (console.input_ended() && !engine.sound_begun())

@@ -32,11 +32,16 @@ int main(int argc, char** argv) {
     std::fprintf(f, "%s = %s\n", name, value.c_str());
   };
   std::fprintf(f, "# Generated from src/host/audio/sound_path.h by sound_path_py: do not edit.\n");
-  line("NO_DEVICE_LEAD", quoted(sp::kNoDeviceLead));
-  line("LOST_LEAD", quoted(sp::kLostLead));
-  // The whole notices, with %s for the reason.
+  line("NO_DEVICE_WHAT", quoted(sp::kNoDeviceWhat));
+  line("LOST_WHAT", quoted(sp::kLostWhat));
+  // The whole notices, with %s for the reason, by what was tried.
   line("NO_DEVICE", quoted(sp::no_device_notice("%s")));
+  line("NO_DEVICE_SERVER", quoted(sp::no_device_notice("%s", sp::kTryServerTodo)));
+  line("NO_DEVICE_SDL", quoted(sp::no_device_notice("%s", sp::kTrySdlTodo)));
+  line("NO_DEVICE_SPEAKER", quoted(sp::no_device_notice("%s", sp::kTrySpeakerTodo)));
   line("LOST", quoted(sp::lost_notice("%s")));
+  line("LOST_SPEAKER", quoted(sp::lost_notice("%s", sp::kSpeakerGoneTodo)));
+  line("LOST_PAGE", quoted(sp::lost_notice("%s", sp::kPageLostTodo)));
   line("BACK", quoted(sp::kBackNotice));
   line("RETRY_S", std::to_string(static_cast<double>(sp::kRetryNs) / 1e9));
   line("ATTEMPT_S", std::to_string(static_cast<double>(sp::kAttemptNs) / 1e9));

@@ -97,7 +97,7 @@ class NoDevice(unittest.TestCase):
                 self.assertEqual(status, 0, err)
                 lines = err.splitlines()
                 self.assertEqual(len(lines), 1, err)
-                self.assertIn(za.sound_path.NO_DEVICE_LEAD, lines[0])
+                self.assertIn(za.sound_path.NO_DEVICE_WHAT, lines[0])
                 self.assertNotIn("ALSA lib", err)
                 self.assertGreater(seconds, 600 * 2048 / za.TIMER_HZ - 0.05)
 

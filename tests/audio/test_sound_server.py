@@ -113,7 +113,7 @@ class Tones(ServerTest):
         self.assertEqual(p.returncode, 0, err)
         lines = err.splitlines()
         self.assertEqual(len(lines), 1, err)
-        self.assertIn(za.sound_path.LOST_LEAD, lines[0])
+        self.assertIn(za.sound_path.LOST_WHAT, lines[0])
         tone_s = 1800 * 2048 / za.TIMER_HZ
         self.assertGreater(seconds, tone_s - 0.1)
         # The wait that found the loss is made up, but the server's own

@@ -27,6 +27,7 @@ import zb_audio as za  # noqa: E402
 
 EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
 NO_DEVICE = za.sound_path.NO_DEVICE
+NO_SPEAKER = za.sound_path.NO_DEVICE_SPEAKER  # ZINGBAT_AUDIO=speaker, and none found
 HOW = "; write access comes with the input group or a udev rule, see zingbat(1)"
 # Neither a sound server nor an SDL device answers.
 NOTHING_ELSE = {"PULSE_SERVER": "unix:/nonexistent/zingbat-test", "SDL_AUDIODRIVER": "nosuch"}
@@ -90,7 +91,7 @@ class Choice(unittest.TestCase):
         return run.output
 
     def assert_notice_and_bells(self, output, reason, bells=range(1, 2)):
-        self.assertEqual(output.count((NO_DEVICE % reason).encode()), 1, output)
+        self.assertEqual(output.count((NO_SPEAKER % reason).encode()), 1, output)
         self.assertIn(output.count(b"\a"), bells, "the bell once per sound that plays")
         self.assertLess(output.index(b"No sound device"), output.index(b"\a"))
 
@@ -102,7 +103,7 @@ class Unopenable(Choice):
         missing = os.path.join(self.tmp.name, "missing")
         rows = [
             ("missing", missing, missing + ": No such file or directory"),
-            ("a FIFO nobody reads", no_reader, no_reader + ": No such device or address"),
+            ("a FIFO nobody reads", no_reader, no_reader + ": no program reads this FIFO"),
             ("a folder", self.tmp.name, self.tmp.name + ": Is a directory"),
         ]
         refused = refused_path(self.tmp.name)
@@ -134,7 +135,7 @@ class ThisMachine(Choice):
     def test_unset_the_next_choice_is_taken_without_a_word_of_the_speaker(self):
         out = self.run_sounds(dict(NOTHING_ELSE))
         self.assertEqual(out.count(NO_DEVICE.split("%s")[0].encode()), 1)
-        self.assertNotIn(b"speaker", out)
+        self.assertNotIn(b"speaker:", out, "the reasons name no speaker")
         self.assertIn(out.count(b"\a"), range(1, 6))
 
 

@@ -96,7 +96,7 @@ class RenderLibraries(unittest.TestCase):
                         self.assertEqual(done.stderr, "")
                     else:
                         self.assertRegex(done.stderr, r"\Azingbat-render: " +
-                                         re.escape(sound_path.NO_DEVICE_LEAD) + r" [^\n]*" +
+                                         re.escape(sound_path.NO_DEVICE_WHAT) + r" [^\n]*" +
                                          re.escape(said) + r"\n\Z")
 
     def test_a_missing_module_is_named_and_nothing_is_written(self):

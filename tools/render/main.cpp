@@ -34,6 +34,7 @@ namespace {
 
 constexpr int kBadOption = 2;
 constexpr int kOutputFailed = 1;  // the run went well, its trace or WAV file did not
+constexpr int kNotHeard = 1;      // the run went well, its --play was not heard in full
 
 int bad_option(const std::string& why) {
   std::fprintf(stderr, "zingbat-render: %s\nTry 'zingbat-render --help'.\n", why.c_str());
@@ -195,11 +196,14 @@ int render(const Options& o) {
     sink = make_wav_sink(*wav_out, o.rate_hz, why);
     if (!sink) return bad_option("--wav: " + why);
   }
+  std::function<std::string()> unheard;
   if (o.play) {
     std::string why;
-    sink = open_play_device(
+    PlayDevice device = open_play_device(
         [](const std::string& line) { std::fprintf(stderr, "zingbat-render: %s\n", line.c_str()); },
         o.rate_hz, why);
+    sink = std::move(device.sink);
+    unheard = std::move(device.unheard);
     if (!sink) {
       std::fprintf(stderr, "zingbat-render: --play: %s\n", why.c_str());
       return kOutputFailed;
@@ -208,9 +212,16 @@ int render(const Options& o) {
 
   Trace* trace = trace_file.trace();
   Rig rig(o, sink.get(), trace);
-  const int status =
-      o.mode == Mode::WholeRun ? whole_run(o, rig) : single_run(rig, piece_of(o, rig));
+  int status = o.mode == Mode::WholeRun ? whole_run(o, rig) : single_run(rig, piece_of(o, rig));
   if (trace) trace->event(rig.engine.now(), end_event(status));
+  // The run's end closed the device: a play not heard in full says so, and
+  // a script can tell it by the status, as by paplay's.
+  if (unheard) {
+    if (const std::string u = unheard(); !u.empty()) {
+      std::fprintf(stderr, "zingbat-render: %s\n", u.c_str());
+      if (status == 0) status = kNotHeard;
+    }
+  }
 
   // Without the trace on standard output nobody would see why the run
   // failed: the report line goes to standard error as well.

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/notice_fit.h"
+
 namespace zb::sound_path {
 
 // ---- a lost device: trying again -------------------------------------
@@ -57,17 +59,37 @@ inline constexpr std::size_t kRingSamples = 16384;
 
 // ---- the notices --------------------------------------------------------
 
-// Each says why in parentheses at its end: "<lead> (<why>)."
-inline constexpr std::string_view kNoDeviceLead =
-    "No sound device, so the run goes on without sound";
-inline constexpr std::string_view kLostLead =
-    "The sound device was lost, so the run goes on without sound";
+// Each names what failed, why, and what a user can do next, in the form of
+// notice_line (host/notice_fit.h), which the row's short form relies on.
+inline constexpr std::string_view kNoDeviceWhat = "No sound device";
+inline constexpr std::string_view kLostWhat = "The sound device was lost";
 inline constexpr std::string_view kBackNotice = "Sound is back.";
 
-inline std::string with_why(std::string_view lead, const std::string& why) {
-  return std::string(lead) + " (" + why + ").";
+// The next steps, by what was tried. Their first clause is the step the
+// narrowest row keeps.
+inline constexpr std::string_view kTryAnyTodo =
+    "Start a sound server, or set PULSE_SERVER, or use ZINGBAT_AUDIO=speaker with the input "
+    "group; ZINGBAT_AUDIO=none is silent";
+inline constexpr std::string_view kTryServerTodo =
+    "Start a sound server, or set PULSE_SERVER; ZINGBAT_AUDIO=none is silent";
+inline constexpr std::string_view kTrySdlTodo =
+    "Check SDL_AUDIODRIVER, or install libsdl2-2.0-0, or unset ZINGBAT_AUDIO for the sound "
+    "server";
+inline constexpr std::string_view kTrySpeakerTodo =
+    "Join the input group, or load pcspkr, or set ZINGBAT_SPEAKER; see DEVICES in zingbat(1)";
+inline constexpr std::string_view kComesBackTodo =
+    "Start the sound server again, or plug the device in: the sound comes back by itself";
+inline constexpr std::string_view kSpeakerGoneTodo =
+    "Check the speaker device, or start a sound server for the next run; the bell rings meanwhile";
+
+// The web page's device does not come back within a run.
+inline constexpr std::string_view kPageLostTodo = "Run it again to hear it";
+
+inline std::string no_device_notice(const std::string& why, std::string_view todo = kTryAnyTodo) {
+  return notice_line(kNoDeviceWhat, why, todo);
 }
-inline std::string no_device_notice(const std::string& why) { return with_why(kNoDeviceLead, why); }
-inline std::string lost_notice(const std::string& why) { return with_why(kLostLead, why); }
+inline std::string lost_notice(const std::string& why, std::string_view todo = kComesBackTodo) {
+  return notice_line(kLostWhat, why, todo);
+}
 
 }  // namespace zb::sound_path

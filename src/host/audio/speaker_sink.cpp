@@ -6,6 +6,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,12 @@ namespace zb {
 namespace {
 
 std::string why_of(const std::string& path, int error) {
+  // A FIFO that nobody reads refuses a non-blocking open with ENXIO, whose
+  // text ("No such device or address") would send the user looking for a
+  // missing file.
+  struct stat st {};
+  if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+    return path + ": no program reads this FIFO";
   std::string why = path + ": " + std::strerror(error);
   if (error == EACCES || error == EPERM) {
     why += "; write access comes with the input group or a udev rule, see zingbat(1)";
@@ -268,7 +275,7 @@ void SpeakerDeviceSink::lose(const std::string& why) {
   lost_ = true;
   told_ = 0;
   if (notice_) {
-    notice_(sound_path::lost_notice(path_ + ": " + why));
+    notice_(sound_path::lost_notice(path_ + ": " + why, sound_path::kSpeakerGoneTodo));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -252,10 +253,11 @@ struct TerminalConsole::Impl {
   // main flow only (the sound layer says them while it is opened or
   // ticked, never from its device's callback), so the screen needs no lock.
   std::string notice;
-  int output_errno = 0;           // why standard output could not be written
-  bool screen_set_up = false;     // the first clear_screen has set the text area
-  sigset_t window_signal{};       // SIGWINCH alone
-  sigset_t mask_while_waiting{};  // the mask found at start, SIGWINCH let through
+  std::vector<std::string> shown;  // every notice the row showed, once each
+  int output_errno = 0;            // why standard output could not be written
+  bool screen_set_up = false;      // the first clear_screen has set the text area
+  sigset_t window_signal{};        // SIGWINCH alone
+  sigset_t mask_while_waiting{};   // the mask found at start, SIGWINCH let through
   bool window_signal_was_blocked = false;
   bool restored = false;
   bool input_ended = false;  // the run ended at the end of redirected input
@@ -387,6 +389,7 @@ void TerminalConsole::host_notice(const std::string& line) {
     return;
   }
   m.follow_resize();
+  if (std::find(m.shown.begin(), m.shown.end(), line) == m.shown.end()) m.shown.push_back(line);
   // Control characters become blanks, so the notice holds one row.
   m.notice.clear();
   for (char c : line) {
@@ -405,6 +408,8 @@ int TerminalConsole::finish_output(int status) {
     say_on_standard_error(std::string("cannot write to standard output: ") + std::strerror(e));
   return status == 0 ? 1 : status;
 }
+
+const std::vector<std::string>& TerminalConsole::notices_shown() const { return impl_->shown; }
 
 bool TerminalConsole::input_ended() const { return impl_->input_ended; }
 

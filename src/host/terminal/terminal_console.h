@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "host/terminal/key_reader.h"
@@ -37,6 +38,10 @@ class TerminalConsole final : public Console {
   // cleared at the end; written to standard error otherwise, as a line
   // that starts with "zingbat: ".
   void host_notice(const std::string& line);
+
+  // The notices the row showed, each once, in the order first shown: the
+  // row had room for a short form only, and is blank after the run.
+  const std::vector<std::string>& notices_shown() const;
 
   // The run ended because its redirected standard input did.
   bool input_ended() const;
