@@ -6,6 +6,7 @@ of the server answering, with one notice; a stopped program is not a lost
 server, and every continue plays again at once with nothing dropped."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -188,13 +189,15 @@ class LostAndFound:
         rec, path, rec_start = self.record("after.raw")
         status, err = run.finish()
         rec.stop()
-        self.assertEqual(status, 0, err)
+        # What went unheard in the gap is said last, and the status tells it.
+        self.assertEqual(status, za.NOT_HEARD_STATUS, err)
         lines = err.splitlines()
-        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(len(lines), 3, err)
         self.assertTrue(lines[0].startswith(LOST.split("%s")[0]), err)
         if lost_line:
             self.assertEqual(lines[0], lost_line)
         self.assertEqual(lines[1], BACK)
+        self.assertRegex(lines[2], "^" + za.UNHEARD + re.escape(za.sound_path.LOST_WHAT + " ("))
         # The server's own start of each new stream is its own (paplay
         # waits for it too); no other time is lost to the retries.
         starts = 2 * self.server.start_delay()
@@ -213,12 +216,13 @@ class LostAndFound:
         rec, path, rec_start = self.record("late.raw")
         status, err = run.finish()
         rec.stop()
-        self.assertEqual(status, 0, err)
+        self.assertEqual(status, za.NOT_HEARD_STATUS, err)
         lines = err.splitlines()
-        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(len(lines), 3, err)
         self.assertTrue(lines[0].startswith(za.sound_path.NO_DEVICE.split("%s")[0]),
                         err)
         self.assertEqual(lines[1], BACK)
+        self.assertRegex(lines[2], "^" + za.UNHEARD + re.escape(za.sound_path.NO_DEVICE_WHAT + " ("))
         self.check_resumed(run, path, rec_start, up_at)
 
     def stop_and_continue(self, stop_signal, env):

@@ -84,10 +84,11 @@ class Choice(unittest.TestCase):
         return run.output.partition(b"zingbat: ")[0]
 
     def run_one_sound(self, env):
-        """Sound 1, which plays: one bell where there is no sound."""
+        """Sound 1, which plays: one bell where there is no sound, and the
+        status that says it was not heard."""
         run = PtyRun([bin_path("zingbat-render"), "--play", "--sound", "1"], env=env, cols=400)
         self.addCleanup(run.close)
-        self.assertEqual(run.wait(60), (0, None))
+        self.assertEqual(run.wait(60), (za.NOT_HEARD_STATUS, None))
         return run.output
 
     def assert_notice_and_bells(self, output, reason, bells=range(1, 2)):

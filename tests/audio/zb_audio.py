@@ -14,6 +14,11 @@ import time
 # LOST (%s: the reason), BACK, RETRY_S, ATTEMPT_S.
 import sound_path  # noqa: F401 (za.sound_path)
 
+# The line that ends a play not heard in full (its status is then 1), after
+# zingbat-render's "zingbat-render: ", as a regex.
+UNHEARD = r"\d+\.\d s of sound went unheard; the cause that held longest: "
+NOT_HEARD_STATUS = 1
+
 TIMER_HZ = 1193180
 TICK_PERIODS = 2048
 

@@ -125,12 +125,15 @@ class HostNotice(PtyTest):
         # none for one whose draws give it nothing to play, none for plain
         # tones; on a terminal only.
         render = bin_path("zingbat-render")
-        for args, bells in ((["--sound", "1"], 1), (["--sound", "12"], 1),
-                            (["--sound", "9", "--state", "1000"], 0), (["--tone", "440:2"], 0)):
+        # The status is 1 where something sounded unheard, 0 where nothing
+        # was to be heard.
+        for args, bells, status in ((["--sound", "1"], 1, 1), (["--sound", "12"], 1, 1),
+                                    (["--sound", "9", "--state", "1000"], 0, 0),
+                                    (["--tone", "440:2"], 0, 1)):
             with self.subTest(args=args):
                 run = PtyRun([render, "--play", *args], env=self.NO_SOUND)
                 self.addCleanup(run.close)
-                self.assertEqual(run.wait(), (0, None))
+                self.assertEqual(run.wait(), (status, None))
                 self.assertEqual(run.output.count(b"\x07"), bells, run.output)
         done = subprocess.run([render, "--play", "--sound", "1"], capture_output=True,
                               env=child_env(self.NO_SOUND), timeout=30)

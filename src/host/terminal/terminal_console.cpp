@@ -17,6 +17,7 @@
 #include "console/screen.h"
 #include "host/notice_fit.h"
 #include "host/system_clock.h"
+#include "host/terminal/caught_stderr.h"
 #include "host/terminal/key_reader.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/terminal/screen_controls.h"
@@ -38,6 +39,11 @@ constexpr std::int64_t kHitAnyKeyPauseNs = 200'000'000;
 // The longest a poll of the alert loop waits for the rest of a held escape
 // sequence; the device has 20-40 ms of sound buffered, so nothing is missed.
 constexpr int kPollSettleMs = 5;
+// What a caught line of standard error is said as: we cannot tell which
+// library wrote it.
+constexpr std::string_view kLibraryWrote = "A library wrote";
+// The distinct notices kept for the end: more than any run of ours says.
+constexpr std::size_t kShownKept = 24;
 
 // The screen's size, or 0 x 0 when it cannot be read.
 struct Size {
@@ -97,6 +103,9 @@ struct TerminalConsole::Impl {
       raw.emplace(kIn);
       reader.emplace(kIn, KeyDecoder(terminfo_key_sequences(kIn)));
     }
+    // Standard error is the screen: what libraries write there during the
+    // run is shown as notices instead of over the text.
+    if (notice_on_screen) caught.emplace();
   }
 
   // The text area is rows 1..H-1: lines scroll there and row H stays for
@@ -137,6 +146,7 @@ struct TerminalConsole::Impl {
   // stays as the terminal left it.
   void follow_resize() {
     if (!laid_out) return;
+    show_caught_lines();
     // A SIGWINCH held back since the last look is taken now: a pending
     // signal is handled before the unblocking returns.
     pthread_sigmask(SIG_UNBLOCK, &window_signal, nullptr);
@@ -155,6 +165,37 @@ struct TerminalConsole::Impl {
     const int column = screen.column() <= screen.width() ? screen.column() : screen.width();
     o += controls.cursor_to(screen.row(), column);
     out(o);
+  }
+
+  // Each line a library wrote to standard error since the last look, as a
+  // notice (said whole at the end, with the others).
+  void show_caught_lines() {
+    if (!caught) return;
+    for (const std::string& line : caught->take_lines())
+      show_notice(notice_line(kLibraryWrote, line, ""));
+  }
+
+  // A notice on row H, kept for the end.
+  void show_notice(const std::string& line) {
+    remember_shown(line);
+    // Control characters become blanks, so the notice holds one row.
+    notice.clear();
+    for (char c : line) {
+      const auto b = static_cast<unsigned char>(c);
+      notice += (b < 0x20 || b == 0x7F) ? ' ' : c;
+    }
+    out(notice_bytes());
+  }
+
+  void remember_shown(const std::string& line) {
+    if (std::find(shown.begin(), shown.end(), line) != shown.end()) return;
+    // A library that writes a new line every moment must not grow this
+    // without end: past a screenful only the count is kept.
+    if (shown.size() < kShownKept) {
+      shown.push_back(line);
+    } else {
+      ++not_kept;
+    }
   }
 
   static ScreenModel initial_screen(bool laid_out) {
@@ -254,10 +295,12 @@ struct TerminalConsole::Impl {
   // ticked, never from its device's callback), so the screen needs no lock.
   std::string notice;
   std::vector<std::string> shown;  // every notice the row showed, once each
-  int output_errno = 0;            // why standard output could not be written
-  bool screen_set_up = false;      // the first clear_screen has set the text area
-  sigset_t window_signal{};        // SIGWINCH alone
-  sigset_t mask_while_waiting{};   // the mask found at start, SIGWINCH let through
+  std::uint64_t not_kept = 0;      // notices shown past the first kShownKept
+  std::optional<CaughtStderr> caught;
+  int output_errno = 0;           // why standard output could not be written
+  bool screen_set_up = false;     // the first clear_screen has set the text area
+  sigset_t window_signal{};       // SIGWINCH alone
+  sigset_t mask_while_waiting{};  // the mask found at start, SIGWINCH let through
   bool window_signal_was_blocked = false;
   bool restored = false;
   bool input_ended = false;  // the run ended at the end of redirected input
@@ -382,6 +425,18 @@ void TerminalConsole::hit_any_key() {
   m.out(after);
 }
 
+void TerminalConsole::lock_shots_used_up() {
+  // SIGHUP from a closed window, or SIGTERM from pkill, ends the run
+  // cleanly. -t names this terminal only, so no other run is touched.
+  const char* path = ::ttyname(kIn);
+  std::string_view tty = path ? path : "";
+  if (tty.rfind("/dev/", 0) == 0) tty.remove_prefix(5);
+  const std::string elsewhere = tty.empty() ? "kill " + std::to_string(::getpid())
+                                            : "pkill -x -t " + std::string(tty) + " zingbat";
+  host_notice(
+      notice_line("Lock shots used up", "", "Close the window, or elsewhere: " + elsewhere));
+}
+
 void TerminalConsole::host_notice(const std::string& line) {
   Impl& m = *impl_;
   if (!m.notice_on_screen) {
@@ -389,14 +444,7 @@ void TerminalConsole::host_notice(const std::string& line) {
     return;
   }
   m.follow_resize();
-  if (std::find(m.shown.begin(), m.shown.end(), line) == m.shown.end()) m.shown.push_back(line);
-  // Control characters become blanks, so the notice holds one row.
-  m.notice.clear();
-  for (char c : line) {
-    const auto b = static_cast<unsigned char>(c);
-    m.notice += (b < 0x20 || b == 0x7F) ? ' ' : c;
-  }
-  m.out(m.notice_bytes());
+  m.show_notice(line);
 }
 
 int TerminalConsole::finish_output(int status) {
@@ -409,7 +457,12 @@ int TerminalConsole::finish_output(int status) {
   return status == 0 ? 1 : status;
 }
 
-const std::vector<std::string>& TerminalConsole::notices_shown() const { return impl_->shown; }
+std::vector<std::string> TerminalConsole::notices_shown() const {
+  std::vector<std::string> lines = impl_->shown;
+  if (impl_->not_kept > 0)
+    lines.push_back("and " + std::to_string(impl_->not_kept) + " other notices, not kept");
+  return lines;
+}
 
 bool TerminalConsole::input_ended() const { return impl_->input_ended; }
 
@@ -429,6 +482,11 @@ void TerminalConsole::restore() {
   // region given back is the whole screen as it is.
   m.follow_resize();
   m.restored = true;
+  if (m.caught) {
+    m.caught->give_back();
+    for (const std::string& line : m.caught->take_lines())
+      m.remember_shown(notice_line(kLibraryWrote, line, ""));
+  }
   if (m.raw) m.raw->restore();
   put_terminal_back();  // the scroll region, where the run set it
   remove_terminal_signal_handlers();
