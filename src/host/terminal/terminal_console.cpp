@@ -171,8 +171,16 @@ struct TerminalConsole::Impl {
   // notice (said whole at the end, with the others).
   void show_caught_lines() {
     if (!caught) return;
-    for (const std::string& line : caught->take_lines())
-      show_notice(notice_line(kLibraryWrote, line, ""));
+    for (const std::string& line : caught->take_lines()) {
+      const std::string said = notice_line(kLibraryWrote, line, "");
+      // The program's own notice keeps the row: a library's line is kept
+      // for the end instead of hiding it.
+      if (notice_is_ours) {
+        remember_shown(said);
+      } else {
+        show_notice(said);
+      }
+    }
   }
 
   // A notice on row H, kept for the end.
@@ -297,6 +305,7 @@ struct TerminalConsole::Impl {
   std::vector<std::string> shown;  // every notice the row showed, once each
   std::uint64_t not_kept = 0;      // notices shown past the first kShownKept
   std::optional<CaughtStderr> caught;
+  bool notice_is_ours = false;    // the row shows a notice of the program's own
   int output_errno = 0;           // why standard output could not be written
   bool screen_set_up = false;     // the first clear_screen has set the text area
   sigset_t window_signal{};       // SIGWINCH alone
@@ -445,6 +454,7 @@ void TerminalConsole::host_notice(const std::string& line) {
   }
   m.follow_resize();
   m.show_notice(line);
+  m.notice_is_ours = true;
 }
 
 int TerminalConsole::finish_output(int status) {
