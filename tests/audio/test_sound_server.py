@@ -144,6 +144,19 @@ class Tones(ServerTest):
                 self.lose_server_mid_tone(self.server.pause, restore=self.server.resume,
                                           sink=sink, driver=driver)
 
+    def test_sdl_s_alsa_driver_through_the_server_is_not_taken_for_lost(self):
+        # The default device of ALSA is the sound server where one runs
+        # (Debian's ALSA configuration), whose fresh stream can take nothing
+        # for over a second while the server starts its sink: the server
+        # answers for it. Seven short plays, each heard, none said lost.
+        env = client_env(self.server, "sdl", "alsa")
+        limit = 0.3 + self.server.start_delay() + 1.0  # the tone, the server's start, leeway
+        for i in range(7):
+            with self.subTest(play=i):
+                status, err, seconds = za.play(["--tone", "440:5.46"], env)
+                self.assertEqual((status, err), (0, ""))
+                self.assertLess(seconds, limit)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
