@@ -62,21 +62,42 @@ class Unattended:
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
 
-    def test_the_documented_command_plays_without_a_terminal(self):
+    def test_the_documented_commands_play_without_a_terminal(self):
         env = client_env(self.server, "pulse")
         env.pop("ZINGBAT_AUDIO")  # as a crontab line has it: the choice left to the program
-        rec = Recorder(self.server, os.path.join(self.tmp.name, "rec.f32"))
-        started = time.monotonic()
-        status, out, err = detached([bin_path(UNATTENDED[0])] + UNATTENDED[1:], env)
-        took = time.monotonic() - started
+        # The counted run as given, and the endless one ended by --ticks
+        # (1165 ticks, 2 s, where the README's ends after 60).
+        for args, least_s in ((UNATTENDED[1:], 0.1), (["--play", "--ticks", "1165", "--"], 1.5)):
+            with self.subTest(args=args):
+                rec = Recorder(self.server, os.path.join(self.tmp.name, "rec.f32"))
+                started = time.monotonic()
+                status, out, err = detached([bin_path(UNATTENDED[0])] + args, env)
+                took = time.monotonic() - started
+                time.sleep(0.3)
+                rec.stop()
+                self.assertEqual((status, err), (0, b""), err)
+                x = za.read_f32(rec.path)
+                first, last = za.first_and_last_sound(x)
+                self.assertIsNotNone(first, "the alarm was heard")
+                self.assertGreater((last - first) / rec.rate, least_s, "sounds, not a click")
+                self.assertGreater(took, (last - first) / rec.rate - 0.1, "played in real time")
+
+    def test_the_wav_example_plays_through_paplay(self):
+        # The README's `zingbat-render --sound 11 --wav - | paplay`: the
+        # streaming WAV of a pipe, read by the desktop's own player.
+        env = client_env(self.server, "pulse")
+        rec = Recorder(self.server, os.path.join(self.tmp.name, "paplay.f32"))
+        render = subprocess.Popen([bin_path("zingbat-render"), "--sound", "11", "--wav", "-"],
+                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        player = subprocess.run(["paplay"], env=env, stdin=render.stdout, capture_output=True,
+                                timeout=60)
+        render.stdout.close()
+        self.assertEqual(render.wait(timeout=60), 0)
         time.sleep(0.3)
         rec.stop()
-        self.assertEqual((status, err), (0, b""), err)
-        x = za.read_f32(rec.path)
-        first, last = za.first_and_last_sound(x)
-        self.assertIsNotNone(first, "the alarm was heard")
-        self.assertGreater((last - first) / rec.rate, 0.1, "two sounds, not a click")
-        self.assertGreater(took, (last - first) / rec.rate - 0.1, "played in real time")
+        self.assertEqual(player.returncode, 0, player.stderr)
+        first, last = za.first_and_last_sound(za.read_f32(rec.path))
+        self.assertIsNotNone(first, "the sound was heard")
 
 
 on_each_server(Unattended)

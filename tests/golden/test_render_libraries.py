@@ -123,6 +123,26 @@ class RenderLibraries(unittest.TestCase):
                     self.assertEqual(done.stdout, "")
             self.assertFalse((tmp / "page").exists())
 
+    def test_a_module_whose_library_is_missing_names_what_to_install(self):
+        # Installed, the module lies in ../lib/zingbat; FFTW there cannot be
+        # loaded (a file that is no library stands in for a missing one).
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = pathlib.Path(tmp)
+            tool = tmp / "bin" / "zingbat-render"
+            (tmp / "bin").mkdir()
+            (tmp / "lib" / "zingbat").mkdir(parents=True)
+            (tmp / "broken").mkdir()
+            (tmp / "broken" / "libfftw3.so.3").write_bytes(b"")
+            shutil.copy2(BIN_DIR / "zingbat-render", tool)
+            shutil.copy2(BIN_DIR / "zingbat-render-pictures.so", tmp / "lib" / "zingbat")
+            done = subprocess.run([str(tool), "--catalogue", str(tmp / "page")],
+                                  capture_output=True, text=True, timeout=60,
+                                  env=dict(os.environ, LD_LIBRARY_PATH=str(tmp / "broken")))
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("libfftw3.so.3: file too short", done.stderr)
+            self.assertIn("apt install libfftw3-double3 libpng16-16 libsndfile1", done.stderr)
+            self.assertFalse((tmp / "page").exists())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -66,7 +66,7 @@ inline constexpr std::string_view kLostWhat = "The sound device was lost";
 inline constexpr std::string_view kBackNotice = "Sound is back.";
 
 // The next steps, by what was tried. Their first clause is the step the
-// narrowest row keeps.
+// narrowest row keeps; none may end with ")" (notice_fit.h).
 inline constexpr std::string_view kTryAnyTodo =
     "Start a sound server, or set PULSE_SERVER, or use ZINGBAT_AUDIO=speaker with the input "
     "group; ZINGBAT_AUDIO=none is silent";
@@ -76,7 +76,7 @@ inline constexpr std::string_view kTrySdlTodo =
     "Check SDL_AUDIODRIVER, or install libsdl2-2.0-0, or unset ZINGBAT_AUDIO for the sound "
     "server";
 inline constexpr std::string_view kTrySpeakerTodo =
-    "Join the input group, or load pcspkr, or set ZINGBAT_SPEAKER; see DEVICES in zingbat(1)";
+    "Join the input group, or load pcspkr, or set ZINGBAT_SPEAKER; DEVICES in zingbat(1) tells how";
 inline constexpr std::string_view kComesBackTodo =
     "Start the sound server again, or plug the device in: the sound comes back by itself";
 inline constexpr std::string_view kSpeakerGoneTodo =

@@ -6,6 +6,8 @@
 
 #include "host/notice_fit.h"
 
+#include "host/audio/sound_path.h"
+
 namespace zb {
 namespace {
 
@@ -71,6 +73,22 @@ TEST(NoticeParts, SplitBackWhateverTheWhyHolds) {
   }
   // A line of another form is all what failed.
   EXPECT_EQ(notice_parts("odd (unclosed").what, "odd (unclosed");
+}
+
+TEST(NoticeParts, EveryNoticeOfTheSoundPathSplitsBack) {
+  // Its todos are of the form the row's short form and the closing line
+  // rely on: split back, each gives its what, why and todo.
+  namespace sp = sound_path;
+  for (std::string_view todo :
+       {sp::kTryAnyTodo, sp::kTryServerTodo, sp::kTrySdlTodo, sp::kTrySpeakerTodo,
+        sp::kComesBackTodo, sp::kSpeakerGoneTodo, sp::kPageLostTodo}) {
+    for (const std::string& line :
+         {sp::no_device_notice("a (b). c", todo), sp::lost_notice("x: y (z)", todo)}) {
+      const NoticeParts p = notice_parts(line);
+      EXPECT_EQ(p.todo, todo) << line;
+      EXPECT_TRUE(p.what == sp::kNoDeviceWhat || p.what == sp::kLostWhat) << line;
+    }
+  }
 }
 
 }  // namespace
