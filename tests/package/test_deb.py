@@ -218,7 +218,7 @@ class DebianPackage(unittest.TestCase):
                                   capture_output=True, text=True, timeout=1500)
             self.assertEqual(done.returncode, 0, done.stdout[-3000:] + done.stderr[-3000:])
             # Every file the build left in the tree is one .gitignore names.
-            left = subprocess.run(["git", "status", "--porcelain", "--untracked-files=all"],
+            left = subprocess.run(["git", "ls-files", "--others", "--exclude-standard"],
                                   cwd=tree, capture_output=True, text=True, check=True).stdout
             self.assertEqual(left, "", "debhelper leftovers .gitignore does not name")
             again = pathlib.Path(d) / self.deb.name
