@@ -165,8 +165,9 @@ class Choices(Server):
         # run plays as with it unset.
         for word in ("speakers", "PULSE", "bogus"):
             cases.append(("unknown " + word, {"ZINGBAT_AUDIO": word}, server,
-                          [re.escape("zingbat-render: ZINGBAT_AUDIO=%s is not a choice "
-                                     "(it takes pulse, sdl, speaker or none). " % word)], 0))
+                          [re.escape("zingbat-render: ZINGBAT_AUDIO=%s is not a choice. "
+                                     "Use pulse, sdl, speaker or none, or leave it unset; "
+                                     % word)], 0))
         sound_s = za.tone_ticks(9.1) * za.TICK_PERIODS / za.TIMER_HZ
         for name, extra, streams, said, want_status in cases:
             with self.subTest(name):

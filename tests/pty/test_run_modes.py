@@ -131,7 +131,8 @@ class RunModes(unittest.TestCase):
                 self.assertNotIn(b"Lock shots", r.output, "one shot is left")
                 r.send(b"u")
                 row = (shown % command if "%s" in shown else shown).encode()
-                r.expect(b"\x1b[25;1H\x1b[K" + row + b"\x1b8")
+                # Polled at the next alert cycle, after the sound playing.
+                r.expect(b"\x1b[25;1H\x1b[K" + row + b"\x1b8", SOUND_LIMIT_S)
                 subprocess.run(command.split(), check=True, timeout=10)
                 self.assertEqual(r.wait(10), (None, signal.SIGTERM))
                 self.assertEqual(r.settings(), r.settings_at_start)

@@ -43,9 +43,10 @@ std::string unknown_choice_notice(const std::string& value) {
     if (i > 0) words += i + 1 == kChoices.size() ? " or " : ", ";
     words += kChoices[i];
   }
-  return notice_line("ZINGBAT_AUDIO=" + value + " is not a choice", "it takes " + words,
-                     "Set one of those, or unset it; meanwhile the sound server, SDL and the "
-                     "speaker are tried in turn");
+  return notice_line("ZINGBAT_AUDIO=" + value + " is not a choice", "",
+                     "Use " + words +
+                         ", or leave it unset; until then the sound server, SDL and the speaker "
+                         "are tried in turn");
 }
 
 }  // namespace
