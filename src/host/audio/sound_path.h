@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,38 @@ inline std::string no_device_notice(const std::string& why, std::string_view tod
 }
 inline std::string lost_notice(const std::string& why, std::string_view todo = kComesBackTodo) {
   return notice_line(kLostWhat, why, todo);
+}
+
+// The server's mixer starts the stream muted, or below this level (its
+// volume, the loudest channel's): the alarm is not heard, so the run says
+// so, once, when a tone is about to sound.
+inline constexpr double kInaudibleDb = -30.0;
+inline constexpr std::string_view kMutedLead = "ZINGBAT is muted in the mixer, so nothing is heard";
+inline constexpr std::string_view kQuietLead = "ZINGBAT is nearly silent in the mixer";
+inline std::string muted_notice() { return notice_line(kMutedLead, "", "Unmute it there"); }
+inline std::string quiet_notice(double db) {
+  char level[32];
+  std::snprintf(level, sizeof level, "%.1f dB", db);
+  return notice_line(kQuietLead, level, "Turn it up there");
+}
+// The notice for a stream at `db` (its loudest channel), or muted; empty
+// when it is heard.
+inline std::string level_notice(bool muted, double db) {
+  if (muted) return muted_notice();
+  return db < kInaudibleDb ? quiet_notice(db) : std::string();
+}
+
+// A server that is there but holds the stream this long while sound is due
+// (its output suspended, or not asking): said once, and the device is not
+// taken for lost.
+inline constexpr std::int64_t kHeldNs = 1'000'000'000;
+inline constexpr std::string_view kHeldLead = "The sound server holds the sound back";
+inline constexpr std::string_view kHeldSuspended = "its output is suspended";
+inline constexpr std::string_view kHeldNotAsking = "it has asked for none for over a second";
+inline std::string held_notice(std::string_view why) {
+  return notice_line(
+      kHeldLead, why,
+      "It plays once the server takes it; pactl list sinks shows the output's state");
 }
 
 }  // namespace zb::sound_path

@@ -89,6 +89,22 @@ TEST(NoticeParts, EveryNoticeOfTheSoundPathSplitsBack) {
       EXPECT_TRUE(p.what == sp::kNoDeviceWhat || p.what == sp::kLostWhat) << line;
     }
   }
+  // The mixer's and the held stream's notices, of the same form.
+  const struct {
+    std::string line;
+    std::string_view what;
+    std::string why;
+  } others[] = {
+      {sp::muted_notice(), sp::kMutedLead, ""},
+      {sp::quiet_notice(-42.5), sp::kQuietLead, "-42.5 dB"},
+      {sp::held_notice(sp::kHeldSuspended), sp::kHeldLead, std::string(sp::kHeldSuspended)},
+  };
+  for (const auto& o : others) {
+    const NoticeParts p = notice_parts(o.line);
+    EXPECT_EQ(p.what, o.what) << o.line;
+    EXPECT_EQ(p.why, o.why) << o.line;
+    EXPECT_FALSE(p.todo.empty()) << o.line;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ extern "C" __attribute__((visibility("default"))) zb::SpeakerSink* ZB_RENDER_OPE
   if (request->abi != zb::render::kDeviceAbi) return nullptr;
   zb::SpeakerOptions options;
   options.sample_rate = request->sample_rate;
+  if (request->plays) options.plays = *request->plays;
   // Every notice goes to the tally of unheard sound, as zingbat's do: the
   // tool's exit status tells a play that was not heard in full.
   auto sink = zb::open_speaker(
