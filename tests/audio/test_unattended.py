@@ -54,6 +54,19 @@ class NoTerminal(unittest.TestCase):
         self.assertEqual((p.returncode, p.stderr), (0, b""))
 
 
+    def test_a_play_not_heard_says_so_and_ends_with_status_1(self):
+        # No sound server: the notice, then how much went unheard, and
+        # nothing else (not the exit hint, which is no error report).
+        env = dict(os.environ, ZINGBAT_AUDIO="pulse", PULSE_SERVER="unix:/nonexistent/zb-test")
+        status, out, err = detached([bin_path("zingbat-render"), "--play", "--state", "1234",
+                                     "--", "1"], env)
+        self.assertEqual((status, out), (za.NOT_HEARD_STATUS, b""))
+        lines = err.decode().splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertTrue(lines[0].startswith("zingbat-render: " + za.sound_path.NO_DEVICE_WHAT + " ("))
+        self.assertRegex(lines[1], "^zingbat-render: " + za.UNHEARD)
+
+
 class Unattended:
     def setUp(self):
         self.server = SoundServer(self.kind)
