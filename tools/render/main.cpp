@@ -19,6 +19,7 @@
 #include "console/memory_console.h"
 #include "console/program_end.h"
 #include "control/program.h"
+#include "host/audio/stream_identity.h"
 #include "host/audio/wav_sink.h"
 #include "host/files/output_file.h"
 #include "host/standard_fds.h"
@@ -103,6 +104,17 @@ std::function<void()> piece_of(const Options& o, Rig& rig) {
         for (const ToneCall& t : o.tones) call_tone(rig.engine, t.frequency, t.duration);
       };
     default: return [] {};
+  }
+}
+
+// What --play plays, for the stream's name in the desktop's mixer.
+std::string what_plays(const Options& o) {
+  switch (o.mode) {
+    case Mode::Sound:
+      return "sound " + std::to_string(o.sound_id) + ", " + std::string(sound_row(o.sound_id).name);
+    case Mode::Music: return "a music text";
+    case Mode::Tones: return "tones";
+    default: return std::string(stream_identity::kRunPlays);
   }
 }
 
@@ -249,7 +261,7 @@ int render(const Options& o) {
     std::string why;
     sink = open_play_device(
         [](const std::string& line) { std::fprintf(stderr, "zingbat-render: %s\n", line.c_str()); },
-        o.rate_hz, why);
+        o.rate_hz, what_plays(o), why);
     if (!sink) {
       std::fprintf(stderr, "zingbat-render: --play: %s\n", why.c_str());
       return kOutputFailed;
