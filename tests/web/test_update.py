@@ -22,7 +22,7 @@ OLD_TIME = 1_577_836_800  # 2020-01-01, long before the test runs
 NEWS = "document.getElementById('news')"
 # What index.html loads, itself included; not the installed app's icons,
 # the font's licence or the catalogue.
-PAGE_FILES = {"index.html", "favicon.svg", "font.css", "manifest.webmanifest", "page.css", "page.js",
+PAGE_FILES = {"index.html", "favicon.svg", "font.css", "manifest.webmanifest", "page.js",
               "zingbat-pc.woff2", "zingbat-worklet.js", "zingbat.js", "zingbat.wasm"}
 
 
