@@ -5,6 +5,7 @@ real time, and the sound comes back at the current position within a second
 of the server answering, with one notice; a stopped program is not a lost
 server, and every continue plays again at once with nothing dropped."""
 
+import math
 import os
 import signal
 import subprocess
@@ -23,20 +24,27 @@ LOST = za.sound_path.LOST
 BACK = za.sound_path.BACK
 RETRY_S = za.sound_path.RETRY_S
 LEAD_IN_S = za.sound_path.LEAD_IN_S
-# How far the run's timeline may be ahead of what the server has played,
-# which is lost with a server that goes: what the server holds and one more
-# step; through SDL, its ring to one device buffer above the low mark, and
-# what SDL asks the server to hold.
-AHEAD_S = {"pulse": za.sound_path.SERVER_HOLDS_S + za.sound_path.SERVER_REFILL_S,
-           "sdl": za.sound_path.RING_LOW_S + za.sound_path.DEVICE_BUFFER_S
-           + za.sound_path.SDL_SERVER_BUFFER_S}
 
-# SDL's sink through SDL's own sound server driver. It tries again every
-# RETRY_S as well, but each try also starts SDL's audio part afresh
-# and opens a device, which SDL does in its own time (a few milliseconds
-# here; nothing bounds it for us), so its return may take half a second
-# more.
-SDL_OPEN_S = 0.5
+
+def ahead_s(env):
+    """How far the run's timeline may be ahead of what the ear hears on the
+    path `env` takes, which a server that goes loses, and which a stream
+    that starts holds ahead of the sound: through the sound server sink,
+    what the server holds and one more step; through SDL, its ring filled
+    to one device buffer above the low mark, and what SDL has the server
+    hold (through its pipewire driver, whose device buffer is that, one
+    device buffer)."""
+    sp = za.sound_path
+    if env["ZINGBAT_AUDIO"] == "pulse":
+        return sp.SERVER_HOLDS_S + sp.SERVER_REFILL_S
+    buffer = sp.SDL_SERVER_BUFFER_S if env.get("SDL_AUDIODRIVER") == "pipewire" else sp.DEVICE_BUFFER_S
+    return (math.ceil(sp.RING_LOW_S / buffer - 1e-9) + 1) * buffer + sp.SDL_SERVER_BUFFER_S
+
+
+def lead_in_s(env):
+    """The silence the sound server sink writes ahead of a stream's start
+    (SDL writes its own, within what ahead_s() allows)."""
+    return LEAD_IN_S if env["ZINGBAT_AUDIO"] == "pulse" else 0.0
 
 
 def ticks_s(ticks):
@@ -144,9 +152,9 @@ class LostAndFound:
         self.assertEqual(len(runs), 1, runs)
         start, end = runs[0]
         # Behind the lead-in of silence that goes ahead of a stream's start,
-        # and one buffer of the server's.
+        # and what the path holds ahead of the sound.
         self.assertLess(origin[0] + start / rate,
-                        back[1] + LEAD_IN_S + za.sound_path.SERVER_HOLDS_S,
+                        back[1] + lead_in_s(run.env) + ahead_s(run.env),
                         "heard again as soon as the sink plays the stream")
         self.assertEqual(za.holes(x, start, end), [], "nothing dropped after the return")
         f = za.pitch_hz(x, start + 100, end - 100, rate)
@@ -158,8 +166,7 @@ class LostAndFound:
         # No time lost to the retries: the tone ends where its timeline
         # says, which went on on the clock while the server was gone. What
         # the server held when it went may be lost with it.
-        ahead = AHEAD_S[run.env["ZINGBAT_AUDIO"]]
-        self.assertGreater(origin[1] + end / rate, ends[0] - ahead, "nothing skipped")
+        self.assertGreater(origin[1] + end / rate, ends[0] - ahead_s(run.env), "nothing skipped")
         self.assertLess(origin[0] + end / rate, ends[1] + za.sound_path.SERVER_HOLDS_S,
                         "no time lost to the retries")
 
@@ -243,7 +250,7 @@ class LostAndFound:
             self.assertEqual(lines[0], lost_line)
         self.assertEqual(lines[1], BACK)
         self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
-        length = 2 * LEAD_IN_S + ticks_s(run.ticks)
+        length = 2 * lead_in_s(run.env) + ticks_s(run.ticks)
         ends = tuple(h + length + b - back_at for h, b in zip(heard_from, back))
         self.check_resumed(run, path, origin, up_at, back, back_within, ends)
 
@@ -330,11 +337,11 @@ class LostAndFound:
             self.assertEqual(za.holes(x, a, b), [])
         # Heard to the end where the tone's timeline ends: from its first
         # sound, its length and the stops later, each start behind its
-        # lead-in, and within the one buffer of the server's that a stop
-        # may catch as it is written.
+        # lead-in, and within what the path holds ahead, which a stop may
+        # catch as it is written.
         self.assertLess(origin[0] + runs[-1][1] / rate,
                         heard_from[1] + ticks_s(run.ticks) + stopped
-                        + 4 * LEAD_IN_S + za.sound_path.SERVER_HOLDS_S, "no time lost to the stops")
+                        + 4 * lead_in_s(env) + ahead_s(env), "no time lost to the stops")
 
     def test_sigstop_and_sigcont_of_the_program(self):
         # The render tool has no stop handler: SIGTSTP stops it as SIGSTOP
