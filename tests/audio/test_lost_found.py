@@ -127,15 +127,31 @@ class LostAndFound:
         self.recorders.append(rec)
         return rec, path, self.server.heard_at(asked)
 
-    def heard_from(self, run, env):
-        """Once the run's stream plays on the server: when the sound it
-        wrote first comes out (earliest, latest). A fresh null sink has
+    def launch(self, env, clock_ticks):
+        """The run, recorded from before its launch; once its stream plays
+        on the server: when the sound it wrote first comes out (earliest,
+        latest), to time what the test does to it. A fresh null sink has
         mixed up to two seconds ahead, which the stream waits behind
-        (paplay too): the server's wait, not the run's. SDL's stream plays
-        silence from the device's opening, before SDL first asks for our
-        sound, in its own time (SDL_OPEN_S)."""
-        first, last = self.server.heard_at(self.server.wait_for_stream(run.start))
-        return first, last + (SDL_OPEN_S if env["ZINGBAT_AUDIO"] == "sdl" else 0.0)
+        (paplay too): the server's wait, not the run's. Also how long the
+        launch took to open the device and play, which a return does
+        again (see each_path)."""
+        first = self.record("first.raw")
+        run = Run(env, clock_ticks)
+        self.addCleanup(run.kill)
+        since = self.server.wait_for_stream(run.start)
+        run.opened_s = time.monotonic() - run.start
+        return run, first, self.server.heard_at(since)
+
+    def first_heard(self, recording):
+        """When the tone was first heard (earliest, latest), found in the
+        recording made from before the launch: SDL's stream plays silence
+        from the device's opening until SDL first asks for our sound, in
+        SDL's own time, so the stream's start does not say it."""
+        rec, path, origin = recording
+        rec.stop()
+        runs = za.sound_runs(za.read_f32(path))
+        self.assertTrue(runs, "the tone was heard before the server went")
+        return tuple(o + runs[0][0] / self.server.rate for o in origin)
 
     def check_resumed(self, run, path, origin, up_at, back, back_within=RETRY_S, ends=None):
         """The stream is back within a retry interval (`back_within`) of the
@@ -179,32 +195,38 @@ class LostAndFound:
         self.addCleanup(self.server.stop)  # its processes end with the test
 
     def each_path(self, check):
-        """check(env, back_within) once per path, each on a fresh server."""
+        """check(env) once per path, each on a fresh server."""
         from sound_server import paths
         for i, (sink, driver) in enumerate(paths(self.kind)):
             with self.subTest(sink=sink, driver=driver):
                 if i:
                     self.fresh_server()
-                # SDL's sink: each try also starts SDL's audio part afresh
-                # and opens a device, off the main flow.
-                check(client_env(self.server, sink, driver), RETRY_S + (SDL_OPEN_S if driver else 0))
+                check(client_env(self.server, sink, driver))
+
+    def back_within(self, run):
+        """How soon after the server answers the sound is back: the next
+        try, within a retry interval. SDL's reopener then starts SDL's
+        audio part afresh, opens a device (SDL's driver does it in its own
+        time, with round trips to the server) and primes it, as the launch
+        did: so, through SDL, also what the launch took from its start to
+        its stream playing on the server, measured in the same run."""
+        return RETRY_S + (run.opened_s if run.env["ZINGBAT_AUDIO"] == "sdl" else 0.0)
 
     def test_server_killed_and_restarted_mid_run(self):
         # The reason is the sink's own: a connection terminated, SDL's
         # report, or a server that no longer answers the sink's question.
-        self.each_path(lambda env, back_within: self.killed_and_restarted(env, None, back_within))
+        self.each_path(lambda env: self.killed_and_restarted(env, None))
 
-    def killed_and_restarted(self, env, why, back_within):
+    def killed_and_restarted(self, env, why):
         self.server.start()
-        run = Run(env, "91")  # 3003 ticks, 5.15 s
-        self.addCleanup(run.kill)
-        heard_from = self.heard_from(run, env)
+        run, first, heard_from = self.launch(env, "91")  # 3003 ticks, 5.15 s
         time.sleep(max(0.0, heard_from[1] - time.monotonic()) + 1.0)  # a second into the tone
         self.server.kill_hard()
-        self.recorders.clear()  # the old recorder died with its server
+        first = self.first_heard(first)  # its recorder died with the server
+        self.recorders.clear()
         time.sleep(0.3)
         self.server.start()
-        self.heard_again(run, heard_from, time.monotonic(), back_within, LOST % why if why else None)
+        self.heard_again(run, first, time.monotonic(), LOST % why if why else None)
 
     def test_server_paused_for_two_seconds(self):
         # The server's processes stopped: they neither die nor answer. For
@@ -213,12 +235,11 @@ class LostAndFound:
         # flow goes on silently.
         self.each_path(self.paused_for_two_seconds)
 
-    def paused_for_two_seconds(self, env, back_within):
+    def paused_for_two_seconds(self, env):
         self.server.start()
-        run = Run(env, "137")  # 4521 ticks, 7.76 s
-        self.addCleanup(run.kill)
-        heard_from = self.heard_from(run, env)
+        run, first, heard_from = self.launch(env, "137")  # 4521 ticks, 7.76 s
         time.sleep(max(0.0, heard_from[1] - time.monotonic()) + 1.0)  # a second into the tone
+        first = self.first_heard(first)
         self.server.pause()
         try:
             time.sleep(2.0)
@@ -228,16 +249,16 @@ class LostAndFound:
         # What the server held when it stopped comes out first; the tone
         # that comes back is recorded from here.
         time.sleep(0.3)
-        self.heard_again(run, heard_from, up_at, back_within,
-                         LOST % "the sound server stopped answering")
+        self.heard_again(run, first, up_at, LOST % "the sound server stopped answering")
 
-    def heard_again(self, run, heard_from, up_at, back_within, lost_line):
+    def heard_again(self, run, first, up_at, lost_line):
         """After the server came back at `up_at`: one notice for the loss
         (`lost_line`, or any), one for the return, and the tone heard again
-        to its end, where its timeline ends: heard from `heard_from`, on
-        the clock while the server was gone, behind the sink's own wait
-        again at the return, and each start behind its lead-in."""
+        to its end, where its timeline ends: first heard at `first`, on the
+        clock while the server was gone, behind the sink's own wait again
+        at the return and the lead-in of that start."""
         rec, path, origin = self.record("after.raw")
+        back_within = self.back_within(run)
         back_at = run.wait_said(BACK, timeout=back_within + 5)
         back = self.server.heard_at(back_at)
         status, err = run.finish()
@@ -250,8 +271,8 @@ class LostAndFound:
             self.assertEqual(lines[0], lost_line)
         self.assertEqual(lines[1], BACK)
         self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
-        length = 2 * lead_in_s(run.env) + ticks_s(run.ticks)
-        ends = tuple(h + length + b - back_at for h, b in zip(heard_from, back))
+        length = lead_in_s(run.env) + ticks_s(run.ticks)
+        ends = tuple(h + length + b - back_at for h, b in zip(first, back))
         self.check_resumed(run, path, origin, up_at, back, back_within, ends)
 
     def test_server_started_late(self):
@@ -280,10 +301,7 @@ class LostAndFound:
         goes on where it stopped, so the recording holds the whole tone in
         four pieces."""
         self.server.start()
-        rec, path, origin = self.record("stops.raw")
-        run = Run(env, "91")
-        self.addCleanup(run.kill)
-        heard_from = self.heard_from(run, env)
+        run, (rec, path, origin), heard_from = self.launch(env, "91")
         time.sleep(max(0.0, heard_from[1] - time.monotonic()))  # until the tone is heard
         stopped = 0.0
         for _ in range(3):
@@ -335,19 +353,19 @@ class LostAndFound:
         self.assertGreaterEqual(heard, want - delta - short, "nothing dropped")
         for a, b in runs:
             self.assertEqual(za.holes(x, a, b), [])
-        # Heard to the end where the tone's timeline ends: from its first
-        # sound, its length and the stops later, each start behind its
-        # lead-in, and within what the path holds ahead, which a stop may
-        # catch as it is written.
-        self.assertLess(origin[0] + runs[-1][1] / rate,
-                        heard_from[1] + ticks_s(run.ticks) + stopped
-                        + 4 * lead_in_s(env) + ahead_s(env), "no time lost to the stops")
+        # Heard to the end where the tone's timeline ends: its length and
+        # the stops after its first sound (both in the recording, on the
+        # sink's clock), each continue behind its lead-in, and within what
+        # the path holds ahead, which a stop may catch as it is written.
+        self.assertLess((runs[-1][1] - runs[0][0]) / rate,
+                        ticks_s(run.ticks) + stopped + 3 * lead_in_s(env) + ahead_s(env),
+                        "no time lost to the stops")
 
     def test_sigstop_and_sigcont_of_the_program(self):
         # The render tool has no stop handler: SIGTSTP stops it as SIGSTOP
         # does. zingbat's own handling of SIGTSTP is tested in
         # test_waits_and_choices.
-        self.each_path(lambda env, _: self.stop_and_continue(signal.SIGSTOP, env))
+        self.each_path(lambda env: self.stop_and_continue(signal.SIGSTOP, env))
 
 
 on_each_server(LostAndFound)
