@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/audio/sound_path.h"
+#include "host/audio/stream_identity.h"
 
 namespace {
 
@@ -52,5 +53,21 @@ int main(int argc, char** argv) {
   line("RING_LOW_S", std::to_string(sp::kRingLowMs / 1e3));
   line("DEVICE_BUFFER_S", std::to_string(sp::kDeviceBufferMs / 1e3));
   line("SDL_SERVER_BUFFER_S", std::to_string(sp::kSdlServerBufferMs / 1e3));
+  line("MUTED", quoted(sp::muted_notice()));
+  line("QUIET_LEAD", quoted(sp::kQuietLead));
+  line("INAUDIBLE_DB", std::to_string(sp::kInaudibleDb));
+  line("HELD_LEAD", quoted(sp::kHeldLead));
+  line("HELD_SUSPENDED", quoted(sp::held_notice(sp::kHeldSuspended)));
+  line("HELD_NOT_ASKING", quoted(sp::held_notice(sp::kHeldNotAsking)));
+  line("HELD_S", std::to_string(static_cast<double>(sp::kHeldNs) / 1e9));
+  // How the stream names itself in the mixer (stream_identity.h).
+  namespace id = zb::stream_identity;
+  line("APP_NAME", quoted(id::kAppName));
+  line("APP_ID", quoted(id::kAppId));
+  line("ICON_NAME", quoted(id::kIconName));
+  line("ROLE", quoted(id::kRole));
+  line("RESTORE_ID", quoted(id::kRestoreId));
+  line("RUN_STREAM_NAME", quoted(id::stream_name(id::kRunPlays)));
+  line("STREAM_PREFIX", quoted(id::stream_name("")));
   return std::fclose(f) == 0 ? 0 : 1;
 }

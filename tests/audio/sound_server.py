@@ -101,7 +101,7 @@ class SoundServer:
             self.spawn("pulseaudio", [
                 "pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
                 "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
-                "--log-target=stderr", "-L", "module-null-sink", "-L", "module-suspend-on-idle",
+                "--log-target=stderr", "-L", "module-null-sink", "-L", "module-suspend-on-idle", "-L", "module-stream-restore",
                 "-L", "module-native-protocol-unix"])
             self.wait_ready(timeout, "Default Sink: " + self.sink_name)
         else:

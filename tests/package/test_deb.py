@@ -38,6 +38,8 @@ CONTENTS = sorted("usr/" + p for p in [
     "share/doc/zingbat/docs/PERFORMANCE.md",
     "share/doc/zingbat/docs/RENDER.md",
     "share/doc/zingbat/docs/images/sound-36.png",
+    "share/icons/hicolor/48x48/apps/zingbat.png",
+    "share/icons/hicolor/scalable/apps/zingbat.svg",
     "share/lintian/overrides/zingbat",
     "share/man/man1/zingbat-render.1.gz",
     "share/man/man1/zingbat.1.gz",
