@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/audio/device/pipewire_sink.h"
 #include "host/audio/device/pulse_sink.h"
 #include "host/audio/device/sdl_library.h"
 #include "host/audio/device/sdl_sink.h"
@@ -39,6 +40,14 @@ std::unique_ptr<RealTimeSink> open_speaker(NoticeFn notice, SpeakerOptions optio
     return silent_with_bell(notice, "speaker: " + speaker.why);
   }
 
+  std::string pipewire_why;
+  if (choice == "pipewire") {
+    auto sink = PipeWireSink::open(options.sample_rate, notice, pipewire_why);
+    if (!sink) return silent_with_bell(notice, "PipeWire: " + pipewire_why);
+    if (!sink->playing()) sink->owe_start_notice(sound_path::no_device_notice(pipewire_why));
+    return sink;
+  }
+
   std::string sdl_why;
   if (choice == "sdl") {
     if (auto sink = open_sdl(options.sample_rate, notice, sdl_why)) return sink;
@@ -52,15 +61,19 @@ std::unique_ptr<RealTimeSink> open_speaker(NoticeFn notice, SpeakerOptions optio
       pulse->owe_start_notice(sound_path::no_device_notice(pulse_why));
     return pulse;
   }
-  // Unset (or not one of the four): SDL next, for machines without a
+  // Unset (or not one of the five): PipeWire itself next, for machines
+  // that run it without its pulse front, then SDL, for machines without a
   // sound server, then the speaker, for which the run then stays. With
   // none, the server's sink goes on trying.
+  if (auto sink = PipeWireSink::open(options.sample_rate, notice, pipewire_why)) {
+    if (sink->playing()) return sink;
+  }
   if (auto sink = open_sdl(options.sample_rate, notice, sdl_why)) return sink;
   FoundSpeaker speaker = find_speaker(SpeakerPlaces::from_environment());
   if (speaker.fd >= 0) return std::make_unique<SpeakerDeviceSink>(std::move(speaker), notice);
   const std::string speaker_why = speaker.refused ? "speaker: " + speaker.why + "; " : "";
-  pulse->owe_start_notice(
-      sound_path::no_device_notice(speaker_why + pulse_why + "; SDL: " + sdl_why));
+  pulse->owe_start_notice(sound_path::no_device_notice(
+      speaker_why + pulse_why + "; PipeWire: " + pipewire_why + "; SDL: " + sdl_why));
   return pulse;
 }
 
