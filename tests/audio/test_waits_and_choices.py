@@ -15,14 +15,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "pty"))
 import zb_audio as za  # noqa: E402
-from sound_server import SoundServer, Recorder, client_env, on_each_server  # noqa: E402
+from sound_server import SoundServer, Recorder, client_env, native_sink, on_each_server  # noqa: E402
 from ptyutil import PtyRun, bin_path  # noqa: E402
 
 EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
 
 
 def sink_inputs(server):
-    """The server's playback streams, as {"corked": bool, "app": name}."""
+    """The server's playback streams, as {"corked": bool, "app": name}: on
+    PipeWire alone, its stream nodes, corked when the graph does not run
+    them."""
+    if server.kind == "pipewire_alone":
+        import json
+        nodes = json.loads(subprocess.run(["pw-dump"], env=server.env, capture_output=True,
+                                          text=True, check=True).stdout)
+        return [{"corked": n["info"]["state"] != "running",
+                 "app": n["info"]["props"].get("application.name")}
+                for n in nodes if n.get("type", "").endswith(":Node")
+                and n["info"]["props"].get("media.class") == "Stream/Output/Audio"]
     out = subprocess.run(["pactl", "list", "sink-inputs"], env=server.env, capture_output=True,
                          text=True, check=True).stdout
     found = []
@@ -65,7 +75,7 @@ class PounceWait(Server):
         path = os.path.join(self.tmp.name, "pounce.raw")
         rec = Recorder(self.server, path)
         self.addCleanup(rec.stop)
-        run = self.pty(["POUNCE"], {"ZINGBAT_AUDIO": "pulse"})
+        run = self.pty(["POUNCE"], {"ZINGBAT_AUDIO": native_sink(self.kind)})
         time.sleep(1.0)
         self.assertEqual(sink_inputs(self.server), [{"corked": True, "app": "ZINGBAT"}])
         before = context_switches(run.proc.pid)
@@ -93,7 +103,7 @@ class StopFromOutside(Server):
         # again after each continue, and the recording has sound after the
         # last one.
         path = os.path.join(self.tmp.name, "stops.raw")
-        env = dict(self.server.env, ZINGBAT_AUDIO="pulse")
+        env = dict(self.server.env, ZINGBAT_AUDIO=native_sink(self.kind))
         run = PtyRun([bin_path("zingbat")], env=env, own_session=False)
         self.addCleanup(run.close)
         time.sleep(1.0)
@@ -144,16 +154,25 @@ class Choices(Server):
     def test_each_choice_and_unset(self):
         disk = os.path.join(self.tmp.name, "disk.raw")
         sdl_disk = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": disk}
-        no_server = {"PULSE_SERVER": "unix:" + os.path.join(self.tmp.name, "nothing-here")}
+        nothing = os.path.join(self.tmp.name, "nothing-here")
+        no_server = {"PULSE_SERVER": "unix:" + nothing, "PIPEWIRE_REMOTE": nothing}
         notice = "zingbat-render: " + za.sound_path.NO_DEVICE.split("%s")[0]
+        playing = [{"corked": False, "app": "ZINGBAT"}]
+        # Each sound server sink plays where its protocol is spoken: the
+        # pulse protocol by PulseAudio and PipeWire's pulse front, PipeWire's
+        # own by PipeWire with or without it.
+        speaks = {"pulse": self.kind != "pipewire_alone", "pipewire": self.kind != "pulseaudio"}
         cases = [
             # name, environment, streams on the server while it plays, notice
-            ("unset", {}, [{"corked": False, "app": "ZINGBAT"}], None),
-            ("pulse", {"ZINGBAT_AUDIO": "pulse"}, [{"corked": False, "app": "ZINGBAT"}], None),
+            ("unset", {}, playing, None),
+            ("pulse", {"ZINGBAT_AUDIO": "pulse"}, *((playing, None) if speaks["pulse"] else ([], notice))),
+            ("pipewire", {"ZINGBAT_AUDIO": "pipewire"},
+             *((playing, None) if speaks["pipewire"] else ([], notice))),
             ("sdl", dict(sdl_disk, ZINGBAT_AUDIO="sdl"), [], None),
             ("none", {"ZINGBAT_AUDIO": "none"}, [], None),
             ("unset, no server: SDL", dict(sdl_disk, **no_server), [], None),
             ("pulse, no server", dict(no_server, ZINGBAT_AUDIO="pulse"), [], notice),
+            ("pipewire, no server", dict(no_server, ZINGBAT_AUDIO="pipewire"), [], notice),
             ("unset, neither", dict(no_server, SDL_AUDIODRIVER="nosuchdriver"), [], notice),
         ]
         sound_s = za.tone_ticks(9.1) * za.TICK_PERIODS / za.TIMER_HZ
@@ -240,8 +259,23 @@ class SdlServerBuffer(Server):
         self.assertEqual(self.node_latency({}), ["1920/48000"])
         self.assertEqual(self.node_latency({"PIPEWIRE_LATENCY": "960/48000"}), ["960/48000"])
 
-for case in (PounceWait, StopFromOutside, ThreeSounds, Choices, SdlServerBuffer):
+for case in (PounceWait, StopFromOutside, ThreeSounds, Choices):
     on_each_server(case)
+
+
+def skip_on_pipewire_alone(cls):
+    """SDL's sound-server driver needs the pulse front."""
+    class Kept(cls):
+        def setUp(self):
+            if self.kind == "pipewire_alone":
+                self.skipTest("no pulse front for SDL's sound-server driver")
+            super().setUp()
+    Kept.__name__ = cls.__name__
+    Kept.__module__ = cls.__module__
+    return Kept
+
+
+on_each_server(skip_on_pipewire_alone(SdlServerBuffer))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -26,6 +26,8 @@ constexpr std::int64_t kServiceEveryNs = 20 * kNsPerMs;
 // The longest single sleep of a wait on the graph, so that the liveness
 // watch is told the time.
 constexpr int kSliceMs = 50;
+// How long a stop waits for the daemon to take the stream's deactivation.
+constexpr int kStopSyncMs = 100;
 
 // Where libpipewire looks for the daemon, for a notice that says what
 // failed: PIPEWIRE_REMOTE's name in PIPEWIRE_RUNTIME_DIR or
@@ -222,8 +224,18 @@ void PipeWireSink::take_stop() {
   if (!take_pending_stop()) return;
   const bool was_active = active_;
   set_active(false);
-  // The deactivation goes out before the process stops.
-  if (loop_) pw_loop_iterate(loop_, 0);
+  // The daemon has taken the deactivation before the process stops: a
+  // round trip, answered after it, waited for briefly.
+  if (was_active && core_) {
+    asked_seq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+    answered_ = false;
+    const std::int64_t give_up = monotonic_ns() + kStopSyncMs * kNsPerMs;
+    while (!answered_ && core_ && monotonic_ns() < give_up) {
+      pollfd p{pw_loop_get_fd(loop_), POLLIN, 0};
+      ::poll(&p, 1, kStopSyncMs);
+      pw_loop_iterate(loop_, 0);
+    }
+  }
   run_stop_action();
   if (was_active) set_active(true);
 }
@@ -256,10 +268,10 @@ void PipeWireSink::start_attempt() {
       std::to_string(rate_ * sound_path::kServerHoldsMs / 1000) + "/" + std::to_string(rate_);
   // What the sound server sink's stream shows a mixer.
   const spa_dict_item items[] = {
-      {PW_KEY_MEDIA_TYPE, "Audio"}, {PW_KEY_MEDIA_CATEGORY, "Playback"},
-      {PW_KEY_MEDIA_ROLE, "event"}, {PW_KEY_APP_NAME, "ZINGBAT"},
-      {PW_KEY_APP_ID, "zingbat"},   {PW_KEY_NODE_NAME, "ZINGBAT"},
-      {PW_KEY_MEDIA_NAME, "alarm"}, {PW_KEY_NODE_LATENCY, latency.c_str()},
+      {PW_KEY_MEDIA_TYPE, "Audio"},        {PW_KEY_MEDIA_CATEGORY, "Playback"},
+      {PW_KEY_MEDIA_ROLE, "Notification"}, {PW_KEY_APP_NAME, "ZINGBAT"},
+      {PW_KEY_APP_ID, "zingbat"},          {PW_KEY_NODE_NAME, "ZINGBAT"},
+      {PW_KEY_MEDIA_NAME, "alarm"},        {PW_KEY_NODE_LATENCY, latency.c_str()},
   };
   const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
   stream_ = pw_stream_new(core_, "alarm", pw_properties_new_dict(&dict));
