@@ -197,6 +197,11 @@ class SdlServerBuffer(Server):
     """SDL's sound-server driver would have the server hold one 10 ms device
     buffer; the SDL sink asks libpulse for 40 ms, unless the user chose."""
 
+    def setUp(self):
+        if self.kind == "pipewire_alone":
+            self.skipTest("SDL's sound-server driver needs the pulse front")
+        super().setUp()
+
     def readings(self, driver, extra, clock_ticks, read, looks, after_s=0.0, first_only=False):
         """Plays a tone through SDL's `driver` and reads `pactl list
         sink-inputs` `looks` times, 0.1 s apart, after `after_s`: what
@@ -263,19 +268,7 @@ for case in (PounceWait, StopFromOutside, ThreeSounds, Choices):
     on_each_server(case)
 
 
-def skip_on_pipewire_alone(cls):
-    """SDL's sound-server driver needs the pulse front."""
-    class Kept(cls):
-        def setUp(self):
-            if self.kind == "pipewire_alone":
-                self.skipTest("no pulse front for SDL's sound-server driver")
-            super().setUp()
-    Kept.__name__ = cls.__name__
-    Kept.__module__ = cls.__module__
-    return Kept
-
-
-on_each_server(skip_on_pipewire_alone(SdlServerBuffer))
+on_each_server(SdlServerBuffer)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
