@@ -1,10 +1,12 @@
-// Writes the sound path's notice texts and retry timings as a Python module
-// (argv[1]), so that the audio tests read them from the one header the sinks
-// use instead of typing them again.
+// Writes the sound path's notice texts and retry timings, and the words of
+// the table of ways to play, as a Python module (argv[1]), so that the tests
+// read them from the one place the sinks and the choice use instead of
+// typing them again.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "host/audio/device/back_ends.h"
 #include "host/audio/sound_path.h"
 
 namespace {
@@ -40,5 +42,9 @@ int main(int argc, char** argv) {
   line("BACK", quoted(sp::kBackNotice));
   line("RETRY_S", std::to_string(static_cast<double>(sp::kRetryNs) / 1e9));
   line("ATTEMPT_S", std::to_string(static_cast<double>(sp::kAttemptNs) / 1e9));
+  // ZINGBAT_AUDIO's words, in the table's order.
+  std::string words = "(";
+  for (const zb::BackEnd& b : zb::back_ends()) words += quoted(b.word) + ", ";
+  line("AUDIO_WORDS", words + ")");
   return std::fclose(f) == 0 ? 0 : 1;
 }

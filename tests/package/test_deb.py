@@ -93,13 +93,15 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(deb_field(self.deb, "Version"), version)
         self.assertEqual(deb_field(self.deb, "Section"), "sound")
         self.assertEqual(deb_field(self.deb, "Maintainer"), MAINTAINER)
-        # Found by dpkg-shlibdeps from what the programs link; SDL, loaded
-        # when its sink is wanted, is recommended instead.
+        # Found by dpkg-shlibdeps from what the programs link; SDL and
+        # libpipewire, loaded when their sinks are wanted, are recommended
+        # instead.
         depends = deb_field(self.deb, "Depends")
         for library in ("libc6", "libpulse0", "libsndfile1", "libstdc++6"):
             self.assertIn(library + " (>= ", depends)
         self.assertNotIn("sdl", depends.lower())
-        self.assertEqual(deb_field(self.deb, "Recommends"), "libsdl2-2.0-0")
+        self.assertNotIn("pipewire", depends.lower())
+        self.assertEqual(deb_field(self.deb, "Recommends"), "libsdl2-2.0-0, libpipewire-0.3-0")
         description = deb_field(self.deb, "Description").splitlines()
         self.assertGreater(len(description), 5)
 

@@ -43,7 +43,12 @@ std::string daemon_place() {
 }
 
 std::string daemon_error(const std::string& what) {
-  return "PipeWire at " + daemon_place() + ": " + what;
+  return "the daemon at " + daemon_place() + ": " + what;
+}
+
+// libpipewire says "host is down" where no daemon listens.
+std::string connect_error(int e) {
+  return daemon_error(e == EHOSTDOWN ? "nothing listens there" : std::strerror(e));
 }
 
 }  // namespace
@@ -260,7 +265,7 @@ void PipeWireSink::start_attempt() {
   }
   if (!core_) {
     event_ = DeviceLink::Event::AttemptFailed;
-    why_ = daemon_error(std::strerror(errno));
+    why_ = connect_error(errno);
     return;
   }
   pw_core_add_listener(core_, &core_listener_, &kCoreEvents, this);
