@@ -26,6 +26,8 @@ constexpr std::int64_t kServiceEveryNs = 20 * kNsPerMs;
 // The longest single sleep of a wait on the graph, so that the liveness
 // watch is told the time.
 constexpr int kSliceMs = 50;
+// How many of the graph's cycles the main flow renders at each wake-up.
+constexpr std::size_t kRefillCycles = 2;
 // How long a stop waits for the daemon to take the stream's deactivation.
 constexpr int kStopSyncMs = 100;
 
@@ -219,8 +221,10 @@ bool PipeWireSink::run_once(int timeout_ms, int fd, const sigset_t* mask) {
     [[maybe_unused]] const ssize_t got = ::read(progress_fd_, &n, sizeof n);
   }
   if (r > 0 && poll_fds_[2].revents != 0) poll_interrupted_ = true;  // a stop to take
-  // Whatever the loop has ready, without waiting.
-  if (loop_) pw_loop_iterate(loop_, 0);
+  // Whatever the loop has ready, without waiting; only when it has
+  // something (a message to send signals the loop too), so that a wake-up
+  // for the ring costs no turn of the loop.
+  if (loop_ && (timeout_ms == 0 || (r > 0 && poll_fds_[0].revents != 0))) pw_loop_iterate(loop_, 0);
   take_stop();
   return r > 0 && fd >= 0 && poll_fds_[3].revents != 0;
 }
@@ -360,8 +364,10 @@ void PipeWireSink::found() {
 // ---- the ring -----------------------------------------------------------
 
 void PipeWireSink::set_bounds(std::size_t cycle_samples) {
-  // As the SDL sink's (sdl_sink.cpp): filled to one cycle above the low
-  // mark, woken once a cycle has taken the ring down to it.
+  // As the SDL sink's (sdl_sink.cpp), but filled to kRefillCycles above
+  // the low mark: the main flow is woken once those cycles have taken the
+  // ring down to it, so it wakes once for every two of the graph's cycles
+  // (the data thread's cycle is the device's, and costs a wake-up anyway).
   cycle_samples_ = cycle_samples;
   const std::size_t tick_samples =
       (static_cast<std::size_t>(rate_) * SquareSynth::kTickPeriods + SquareSynth::kTimerHz - 1) /
@@ -370,7 +376,7 @@ void PipeWireSink::set_bounds(std::size_t cycle_samples) {
       std::max<std::size_t>(1, std::min(cycle_samples, sound_path::kRingSamples / 8));
   const std::size_t low_samples = static_cast<std::size_t>(rate_) * sound_path::kRingLowMs / 1000;
   const std::size_t low_cycles = std::max<std::size_t>(1, (low_samples + cycle - 1) / cycle);
-  ring_bound_ = (low_cycles + 1) * cycle;
+  ring_bound_ = (low_cycles + kRefillCycles) * cycle;
   ring_low_ = low_cycles * cycle + tick_samples;
 }
 
