@@ -22,25 +22,8 @@ EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
 
 
 def sink_inputs(server):
-    """The server's playback streams, as {"corked": bool, "app": name}: on
-    PipeWire alone, its stream nodes, corked when the graph does not run
-    them."""
-    if server.kind == "pipewire_alone":
-        import json
-        nodes = json.loads(subprocess.run(["pw-dump"], env=server.env, capture_output=True,
-                                          text=True, check=True).stdout)
-        return [{"corked": n["info"]["state"] != "running",
-                 "app": n["info"]["props"].get("application.name")}
-                for n in nodes if n.get("type", "").endswith(":Node")
-                and n["info"]["props"].get("media.class") == "Stream/Output/Audio"]
-    out = subprocess.run(["pactl", "list", "sink-inputs"], env=server.env, capture_output=True,
-                         text=True, check=True).stdout
-    found = []
-    for block in out.split("Sink Input #")[1:]:
-        corked = re.search(r"Corked: (yes|no)", block)
-        app = re.search(r'application\.name = "([^"]*)"', block)
-        found.append({"corked": corked and corked.group(1) == "yes", "app": app and app.group(1)})
-    return found
+    """The server's playback streams, as {"corked": bool, "app": name}."""
+    return server.streams()
 
 
 def context_switches(pid):

@@ -25,6 +25,12 @@ class WebSink final : public SpeakerSink {
   // thread of its own.
   static constexpr int kBoundMs = 60;
   static constexpr int kLowMs = 40;
+  // A tone that starts with the worklet (nearly) dry is preceded by
+  // silence up to this much, as the native sinks' lead-in: the page's
+  // main thread stalls most as a run starts, and the worklet plays this
+  // silence meanwhile. Measured by scripts/bench-web-holes.py: with the CPU
+  // 6 times slower, 40 ms still left holes in 3 runs of 16, 80 ms none.
+  static constexpr int kLeadInMs = 80;
   // Samples go to the worklet in pieces of this much.
   static constexpr int kPieceMs = 10;
   // A worklet that plays nothing for this long has stopped.
@@ -65,7 +71,7 @@ class WebSink final : public SpeakerSink {
   NoticeFn notice_;
   int rate_;  // 0: silent
   SquareSynth synth_;
-  std::size_t bound_ = 0, low_ = 0, piece_ = 0;  // in samples
+  std::size_t bound_ = 0, low_ = 0, piece_ = 0, lead_in_ = 0;  // in samples
   bool idle_ = true;
   double idle_position_ms_ = 0;  // idle (or silent), the timeline's next tick
   double make_up_until_ms_ = 0;  // up to here idle ticks are not paced

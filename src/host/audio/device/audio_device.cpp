@@ -20,7 +20,8 @@ namespace {
 
 Opened open_pulse(const NoticeFn& notice, const SpeakerOptions& options) {
   Opened o;
-  auto sink = PulseSink::open(options.sample_rate, notice, o.why);
+  auto sink = PulseSink::open(options.sample_rate, notice,
+                              stream_identity::stream_name(options.plays), o.why);
   o.playing = sink->playing_to_server();
   o.owe_notice = [s = sink.get()](const std::string& line) { s->owe_start_notice(line); };
   o.sink = std::move(sink);
@@ -29,7 +30,8 @@ Opened open_pulse(const NoticeFn& notice, const SpeakerOptions& options) {
 
 Opened open_pipewire(const NoticeFn& notice, const SpeakerOptions& options) {
   Opened o;
-  auto sink = PipeWireSink::open(options.sample_rate, notice, o.why);
+  auto sink = PipeWireSink::open(options.sample_rate, notice,
+                                 stream_identity::stream_name(options.plays), o.why);
   o.playing = sink && sink->playing();
   if (sink) o.owe_notice = [s = sink.get()](const std::string& line) { s->owe_start_notice(line); };
   o.sink = std::move(sink);
@@ -39,7 +41,9 @@ Opened open_pipewire(const NoticeFn& notice, const SpeakerOptions& options) {
 // SDL's sink, SDL itself loaded first.
 Opened open_sdl(const NoticeFn& notice, const SpeakerOptions& options) {
   Opened o;
-  if (load_sdl(o.why)) o.sink = SdlSink::open(options.sample_rate, notice, o.why);
+  if (load_sdl(o.why))
+    o.sink = SdlSink::open(options.sample_rate, notice, stream_identity::stream_name(options.plays),
+                           o.why);
   o.playing = o.sink != nullptr;
   return o;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/audio/device/pipewire_library.h"
+#include "host/audio/stream_identity.h"
 #include "host/signal_bridge.h"
 #include "host/signals_held.h"
 
@@ -157,9 +158,10 @@ const pw_core_events kCoreEvents = [] {
 
 }  // namespace
 
-PipeWireSink::PipeWireSink(int sample_rate, NoticeFn notice)
+PipeWireSink::PipeWireSink(int sample_rate, NoticeFn notice, std::string stream_name)
     : rate_(sample_rate),
       notice_(std::move(notice)),
+      stream_name_(std::move(stream_name)),
       synth_(sample_rate),
       link_(monotonic_ns()),
       fallback_(notice_) {
@@ -183,9 +185,10 @@ PipeWireSink::PipeWireSink(int sample_rate, NoticeFn notice)
 }
 
 std::unique_ptr<PipeWireSink> PipeWireSink::open(int sample_rate, NoticeFn notice,
-                                                 std::string& why) {
+                                                 std::string stream_name, std::string& why) {
   if (!load_pipewire(why)) return nullptr;
-  std::unique_ptr<PipeWireSink> sink(new PipeWireSink(sample_rate, std::move(notice)));
+  std::unique_ptr<PipeWireSink> sink(
+      new PipeWireSink(sample_rate, std::move(notice), std::move(stream_name)));
   sink->start_attempt();
   const std::int64_t give_up = monotonic_ns() + kStartWaitMs * kNsPerMs;
   while (sink->event_ == DeviceLink::Event::None) {
@@ -291,15 +294,22 @@ void PipeWireSink::start_attempt() {
   pw_core_add_listener(core_, &core_listener_, &kCoreEvents, this);
   const std::string latency =
       std::to_string(rate_ * sound_path::kServerHoldsMs / 1000) + "/" + std::to_string(rate_);
-  // What the sound server sink's stream shows a mixer.
+  // How the stream names itself in the mixer, as every sink does
+  // (stream_identity.h; WirePlumber keys its restore entry on the role).
+  namespace id = stream_identity;
   const spa_dict_item items[] = {
-      {PW_KEY_MEDIA_TYPE, "Audio"},        {PW_KEY_MEDIA_CATEGORY, "Playback"},
-      {PW_KEY_MEDIA_ROLE, "Notification"}, {PW_KEY_APP_NAME, "ZINGBAT"},
-      {PW_KEY_APP_ID, "zingbat"},          {PW_KEY_NODE_NAME, "ZINGBAT"},
-      {PW_KEY_MEDIA_NAME, "alarm"},        {PW_KEY_NODE_LATENCY, latency.c_str()},
+      {PW_KEY_MEDIA_TYPE, "Audio"},
+      {PW_KEY_MEDIA_CATEGORY, "Playback"},
+      {PW_KEY_MEDIA_ROLE, id::kRole},
+      {PW_KEY_APP_NAME, id::kAppName},
+      {PW_KEY_APP_ID, id::kAppId},
+      {PW_KEY_APP_ICON_NAME, id::kIconName},
+      {PW_KEY_NODE_NAME, id::kAppName},
+      {PW_KEY_MEDIA_NAME, stream_name_.c_str()},
+      {PW_KEY_NODE_LATENCY, latency.c_str()},
   };
   const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
-  stream_ = pw_stream_new(core_, "alarm", pw_properties_new_dict(&dict));
+  stream_ = pw_stream_new(core_, stream_name_.c_str(), pw_properties_new_dict(&dict));
   if (!stream_) {
     event_ = DeviceLink::Event::AttemptFailed;
     why_ = daemon_error("no stream");

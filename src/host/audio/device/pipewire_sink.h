@@ -59,7 +59,9 @@ class PipeWireSink final : public RealTimeSink {
   // kStartWaitMs. Null only when the library cannot be loaded; otherwise
   // the sink whether or not the daemon answered (`why` set when it did
   // not: it then goes on trying).
-  static std::unique_ptr<PipeWireSink> open(int sample_rate, NoticeFn notice, std::string& why);
+  // `stream_name` is the stream's name in the mixer (stream_identity.h).
+  static std::unique_ptr<PipeWireSink> open(int sample_rate, NoticeFn notice,
+                                            std::string stream_name, std::string& why);
   ~PipeWireSink() override;
   PipeWireSink(const PipeWireSink&) = delete;
   PipeWireSink& operator=(const PipeWireSink&) = delete;
@@ -75,7 +77,7 @@ class PipeWireSink final : public RealTimeSink {
   void wait_for_input(int fd, int timeout_ms, const sigset_t* mask) override;
 
  private:
-  PipeWireSink(int sample_rate, NoticeFn notice);
+  PipeWireSink(int sample_rate, NoticeFn notice, std::string stream_name);
 
   // The stream's, the core's and the graph's callbacks (pipewire_sink.cpp).
   friend struct PipeWireEvents;
@@ -108,6 +110,7 @@ class PipeWireSink final : public RealTimeSink {
 
   int rate_;
   NoticeFn notice_;
+  std::string stream_name_;
   SquareSynth synth_;
   SampleRing<sound_path::kRingSamples> ring_;
   std::size_t ring_bound_ = 0;
