@@ -26,10 +26,13 @@ LEAD_IN_S = za.sound_path.LEAD_IN_S
 # How far the run's timeline may be ahead of what the server has played,
 # which is lost with a server that goes: what the server holds and one more
 # step; through SDL, its ring to one device buffer above the low mark, and
-# what SDL asks the server to hold.
+# what SDL asks the server to hold; through the PipeWire sink, its ring (the
+# low mark rounded up to whole graph cycles, and two cycles above it) and the
+# graph's own cycle: at most four of the 40 ms cycles it asks for.
 AHEAD_S = {"pulse": za.sound_path.SERVER_HOLDS_S + za.sound_path.SERVER_REFILL_S,
            "sdl": za.sound_path.RING_LOW_S + za.sound_path.DEVICE_BUFFER_S
-           + za.sound_path.SDL_SERVER_BUFFER_S}
+           + za.sound_path.SDL_SERVER_BUFFER_S,
+           "pipewire": 4 * za.sound_path.SERVER_HOLDS_S}
 
 # SDL's sink through SDL's own sound server driver. It tries again every
 # RETRY_S as well, but each try also starts SDL's audio part afresh

@@ -68,16 +68,16 @@ Opened open_none(const NoticeFn&, const SpeakerOptions&) {
 }
 
 constexpr std::array<BackEnd, 5> kBackEnds{{
-    // PipeWire's own protocol, with or without its pulse front. First:
-    // beside pipewire-pulse it costs the daemons a quarter of the pulse
-    // protocol's CPU and an eighth of its wake-ups, with no more holes
-    // (docs/PERFORMANCE.md); where no PipeWire answers, or one with no sink
-    // to link to, it fails at once or within its start wait.
-    {"pipewire", "PipeWire", 1, false, false, &open_pipewire},
     // The sound server through libpulse: PulseAudio, or PipeWire's pulse
-    // front. Kept when nothing plays, since it tries again for as long as
-    // the run lasts.
-    {"pulse", "", 2, true, false, &open_pulse},
+    // front. First, as the desktop's own; kept when nothing plays, since it
+    // tries again for as long as the run lasts.
+    {"pulse", "", 1, true, false, &open_pulse},
+    // PipeWire's own protocol, for PipeWire without its pulse front. Not
+    // first, although beside pipewire-pulse it costs the daemons a quarter
+    // of the pulse protocol's CPU (docs/PERFORMANCE.md): a PipeWire run for
+    // video only, beside PulseAudio, takes the stream and has no sink to
+    // link it to.
+    {"pipewire", "PipeWire", 2, false, false, &open_pipewire},
     // SDL2, with its own choice of driver, for machines without a server.
     {"sdl", "SDL", 3, false, false, &open_sdl},
     // The kernel's tone device; a run that starts on it stays there.

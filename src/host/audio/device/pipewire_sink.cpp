@@ -65,8 +65,7 @@ struct PipeWireEvents {
     switch (state) {
       case PW_STREAM_STATE_PAUSED:
       case PW_STREAM_STATE_STREAMING:
-        s->ready_ = true;
-        s->attempt_up_if_linked();
+        if (!s->link_.up()) s->event_ = DeviceLink::Event::AttemptUp;
         break;
       case PW_STREAM_STATE_ERROR:
       case PW_STREAM_STATE_UNCONNECTED:
@@ -75,16 +74,6 @@ struct PipeWireEvents {
         break;
       default: break;
     }
-  }
-
-  // A format is set once the session manager has linked the stream to a
-  // sink: a PipeWire that has no sink (one run for video only, beside
-  // PulseAudio) makes the stream ready all the same, and then fails it.
-  static void param(void* self, std::uint32_t id, const spa_pod* param) {
-    auto* s = static_cast<PipeWireSink*>(self);
-    if (id != SPA_PARAM_Format || !param) return;
-    s->linked_ = true;
-    s->attempt_up_if_linked();
   }
 
   static void core_done(void* self, std::uint32_t id, int seq) {
@@ -143,7 +132,6 @@ const pw_stream_events kStreamEvents = [] {
   pw_stream_events e{};
   e.version = PW_VERSION_STREAM_EVENTS;
   e.state_changed = &PipeWireEvents::state;
-  e.param_changed = &PipeWireEvents::param;
   e.process = &PipeWireEvents::process;
   return e;
 }();
@@ -264,10 +252,6 @@ void PipeWireSink::take_stop() {
   if (was_active) set_active(true);
 }
 
-void PipeWireSink::attempt_up_if_linked() {
-  if (ready_ && linked_ && !link_.up()) event_ = DeviceLink::Event::AttemptUp;
-}
-
 void PipeWireSink::set_active(bool on) {
   if (!stream_ || active_ == on) return;
   active_ = on;
@@ -315,8 +299,6 @@ void PipeWireSink::start_attempt() {
     why_ = daemon_error("no stream");
     return;
   }
-  ready_ = false;
-  linked_ = false;
   pw_stream_add_listener(stream_, &stream_listener_, &kStreamEvents, this);
   std::uint8_t pod[1024];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(pod, sizeof pod);

@@ -92,8 +92,6 @@ class PipeWireSink final : public RealTimeSink {
   void drop_connection();
   void found();
   void go_silent(const std::string& line);
-  // The attempt is up once the stream is both ready and linked.
-  void attempt_up_if_linked();
   void set_active(bool on);
   void set_bounds(std::size_t cycle_samples);
   void transfer();
@@ -137,8 +135,6 @@ class PipeWireSink final : public RealTimeSink {
   int asked_seq_ = -1;  // the round trip under way
   bool answered_ = false;
   bool active_ = false;  // the stream is scheduled by the graph
-  bool ready_ = false;   // the stream's node is there (paused or streaming)
-  bool linked_ = false;  // and linked to a sink: its format is set
 
   bool idle_ = true;
   PaceClock idle_clock_;
