@@ -139,38 +139,53 @@ class Choices(Server):
         sdl_disk = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": disk}
         nothing = os.path.join(self.tmp.name, "nothing-here")
         no_server = {"PULSE_SERVER": "unix:" + nothing, "PIPEWIRE_REMOTE": nothing}
-        notice = "zingbat-render: " + za.sound_path.NO_DEVICE.split("%s")[0]
-        playing = [{"corked": False, "app": "ZINGBAT"}]
+        # What standard error says, line by line, as regexes.
+        notice = re.escape("zingbat-render: " + za.sound_path.NO_DEVICE.split("%s")[0])
+        unheard = r"zingbat-render: \d+\.\d s of sound went unheard; "
+        server = [{"corked": False, "app": "ZINGBAT"}]
         # Each sound server sink plays where its protocol is spoken: the
         # pulse protocol by PulseAudio and PipeWire's pulse front, PipeWire's
         # own by PipeWire with or without it.
         speaks = {"pulse": self.kind != "pipewire_alone", "pipewire": self.kind != "pulseaudio"}
+
+        def played_by(word):
+            return (server, [], 0) if speaks[word] else ([], [notice, unheard], 1)
+
         cases = [
-            # name, environment, streams on the server while it plays, notice
-            ("unset", {}, playing, None),
-            ("pulse", {"ZINGBAT_AUDIO": "pulse"}, *((playing, None) if speaks["pulse"] else ([], notice))),
-            ("pipewire", {"ZINGBAT_AUDIO": "pipewire"},
-             *((playing, None) if speaks["pipewire"] else ([], notice))),
-            ("sdl", dict(sdl_disk, ZINGBAT_AUDIO="sdl"), [], None),
-            ("none", {"ZINGBAT_AUDIO": "none"}, [], None),
-            ("unset, no server: SDL", dict(sdl_disk, **no_server), [], None),
-            ("pulse, no server", dict(no_server, ZINGBAT_AUDIO="pulse"), [], notice),
-            ("pipewire, no server", dict(no_server, ZINGBAT_AUDIO="pipewire"), [], notice),
-            ("unset, neither", dict(no_server, SDL_AUDIODRIVER="nosuchdriver"), [], notice),
+            # name, environment, streams on the server while it plays,
+            # what standard error says, the status (1: not heard in full)
+            ("unset", {}, server, [], 0),
+            ("pulse", {"ZINGBAT_AUDIO": "pulse"}, *played_by("pulse")),
+            ("pipewire", {"ZINGBAT_AUDIO": "pipewire"}, *played_by("pipewire")),
+            ("sdl", dict(sdl_disk, ZINGBAT_AUDIO="sdl"), [], [], 0),
+            ("none", {"ZINGBAT_AUDIO": "none"}, [], [], 0),
+            ("unset, no server: SDL", dict(sdl_disk, **no_server), [], [], 0),
+            ("pulse, no server", dict(no_server, ZINGBAT_AUDIO="pulse"), [], [notice, unheard], 1),
+            ("pipewire, no server", dict(no_server, ZINGBAT_AUDIO="pipewire"), [],
+             [notice, unheard], 1),
+            ("unset, neither", dict(no_server, SDL_AUDIODRIVER="nosuchdriver"), [],
+             [notice, unheard], 1),
         ]
+        # A word it does not take is said, with the words it takes (the
+        # table's), and the run plays as with it unset.
+        w = za.sound_path.AUDIO_WORDS
+        words = ", ".join(w[:-1]) + " or " + w[-1]
+        for word in ("speakers", "PULSE", "bogus"):
+            cases.append(("unknown " + word, {"ZINGBAT_AUDIO": word}, server,
+                          [re.escape("zingbat-render: ZINGBAT_AUDIO=%s is not a choice. "
+                                     "Use %s, or leave it unset; " % (word, words))], 0))
         sound_s = za.tone_ticks(9.1) * za.TICK_PERIODS / za.TIMER_HZ
-        for name, extra, streams, said in cases:
+        for name, extra, streams, said, want_status in cases:
             with self.subTest(name):
                 if os.path.exists(disk):
                     os.unlink(disk)
                 status, err, seen, seconds = self.play(extra)
-                self.assertEqual(status, 0, err)
+                self.assertEqual(status, want_status, err)
                 self.assertEqual(seen, streams)
-                if said:
-                    self.assertTrue(err.startswith(said), err)
-                    self.assertEqual(len(err.splitlines()), 1, err)
-                else:
-                    self.assertEqual(err, "")
+                lines = err.splitlines()
+                self.assertEqual(len(lines), len(said), err)
+                for line, start in zip(lines, said):
+                    self.assertRegex(line, "^" + start)
                 self.assertGreater(seconds, sound_s - 0.05, "every choice keeps the real time")
                 if "SDL_DISKAUDIOFILE" in extra:
                     self.assertEqual(len(za.sound_runs(za.read_f32(disk))), 1)

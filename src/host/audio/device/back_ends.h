@@ -34,8 +34,12 @@ struct Opened {
 struct BackEnd {
   std::string_view word;  // ZINGBAT_AUDIO's value that chooses it
   // Its failure reads "<label>: <why>" in the notice (empty: the why
-  // names its place itself).
+  // names its place itself), followed, when it was chosen, by `todo`, what
+  // a user can do next (sound_path.h).
   std::string_view label;
+  std::string_view todo;
+  // How a notice that lists the ways tried in turn names it.
+  std::string_view spoken;
   // When nothing is chosen, the ways are tried in this order, the first
   // that plays taken (0: only when chosen).
   int place;
