@@ -113,11 +113,11 @@ class RenderLibraries(unittest.TestCase):
             cases = [
                 ({"ZINGBAT_AUDIO": "none"}, False, None),
                 ({"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}, False, None),
-                (dict(no_server, ZINGBAT_AUDIO="pulse"), False, ")."),
+                (dict(no_server, ZINGBAT_AUDIO="pulse"), False, ")"),
                 (dict(no_server, ZINGBAT_AUDIO="pipewire"), True,
-                 "(PipeWire: the daemon at %s: nothing listens there)." % nothing),
+                 "(PipeWire: the daemon at %s: nothing listens there)" % nothing),
                 ({"ZINGBAT_AUDIO": "pipewire", "LD_LIBRARY_PATH": str(tmp / "empty")}, True,
-                 "(PipeWire: %s: file too short)." % (tmp / "empty" / "libpipewire-0.3.so.0")),
+                 "(PipeWire: %s: file too short)" % (tmp / "empty" / "libpipewire-0.3.so.0")),
             ]
             for extra, pipewire, said in cases:
                 with self.subTest(extra=extra):
@@ -126,7 +126,8 @@ class RenderLibraries(unittest.TestCase):
                     done = subprocess.run([str(BIN_DIR / "zingbat-render"), "--play", "--tone",
                                            "440:1"], env=env, capture_output=True, text=True,
                                           timeout=60)
-                    self.assertEqual(done.returncode, 0, done.stderr)
+                    # A play that was not heard ends with status 1.
+                    self.assertEqual(done.returncode, 0 if said is None else 1, done.stderr)
                     files = "".join(p.read_text() for p in tmp.glob("ld.*"))
                     for p in tmp.glob("ld.*"):
                         p.unlink()
@@ -136,8 +137,9 @@ class RenderLibraries(unittest.TestCase):
                         self.assertEqual(done.stderr, "")
                     else:
                         self.assertRegex(done.stderr, r"\Azingbat-render: " +
-                                         re.escape(sound_path.NO_DEVICE_LEAD) + r" [^\n]*" +
-                                         re.escape(said) + r"\n\Z")
+                                         re.escape(sound_path.NO_DEVICE_WHAT) + r" [^\n]*" +
+                                         re.escape(said) + r"\. [^\n]*\nzingbat-render: " +
+                                         r"\d+\.\d s of sound went unheard; [^\n]*\n\Z")
 
     def test_a_missing_module_is_named_and_nothing_is_written(self):
         with tempfile.TemporaryDirectory() as tmp:
