@@ -76,6 +76,11 @@ def restore_id(server):
 
 class MixerTest:
     def setUp(self):
+        if self.kind == "pipewire_alone":
+            # The mixer is worked through the pulse front (pactl); the
+            # PipeWire sink's identity on PipeWire alone is checked in
+            # test_waits_and_choices.
+            self.skipTest("no pulse front to work the mixer through")
         self.server = SoundServer(self.kind)
         self.addCleanup(self.server.stop)
         self.server.start()
@@ -117,10 +122,10 @@ class MixerTest:
                                 env=client_env(self.server, sink, driver), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
-    def finish(self, p):
+    def finish(self, p, status=0):
         _, err = p.communicate(timeout=60)
         err = err.decode(errors="replace")
-        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(p.returncode, status, err)
         return err
 
 
@@ -216,11 +221,13 @@ class Mixer(MixerTest):
                     index, *_ = wait_for_input(self.server, p.pid)
                     state = settled(self.server, index, (mute, [percent]))
                 finally:
-                    err = self.finish(p)
+                    # Not heard: said at the end, and the status tells it.
+                    err = self.finish(p, za.NOT_HEARD_STATUS)
                 self.assertEqual(state, (mute, [percent]))
                 lines = err.splitlines()
-                self.assertEqual(len(lines), 1, err)
+                self.assertEqual(len(lines), 2, err)
                 self.assertIn(says, lines[0])
+                self.assertRegex(lines[1], "^zingbat-render: " + za.UNHEARD)
 
     def test_zingbat_says_a_muted_start_on_its_notice_row_and_at_the_end(self):
         # The program itself, in a terminal: the notice on the last row, and
@@ -234,8 +241,8 @@ class Mixer(MixerTest):
         self.assertEqual(run.wait(60), (0, None))
         notices = re.findall(rb"\x1b7\x1b\[25;1H\x1b\[K([^\x1b]+)\x1b8", run.output)
         self.assertEqual(notices, [SP.MUTED.encode()])
-        self.assertRegex(run.output, rb"zingbat: \d+\.\d s of sound went unheard; the last "
-                         rb"reason: " + re.escape(SP.MUTED.encode()) + rb"\r\n")
+        self.assertRegex(run.output, b"zingbat: " + za.UNHEARD.encode() +
+                         re.escape(SP.MUTED.encode()))
 
     def test_a_suspended_output_is_said_and_not_taken_for_lost(self):
         # The sink suspended by hand three seconds into a tone, for two seconds:
