@@ -241,8 +241,10 @@ class Mixer(MixerTest):
         self.assertEqual(run.wait(60), (0, None))
         notices = re.findall(rb"\x1b7\x1b\[25;1H\x1b\[K([^\x1b]+)\x1b8", run.output)
         self.assertEqual(notices, [SP.MUTED.encode()])
+        # The cause is the notice's first sentence, without its next step.
+        cause = SP.MUTED.split(". ")[0] + "."
         self.assertRegex(run.output, b"zingbat: " + za.UNHEARD.encode() +
-                         re.escape(SP.MUTED.encode()))
+                         re.escape(cause.encode()) + rb"\r\n")
 
     def test_a_suspended_output_is_said_and_not_taken_for_lost(self):
         # The sink suspended by hand three seconds into a tone, for two seconds:
