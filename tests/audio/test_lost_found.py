@@ -49,16 +49,10 @@ def lead_in_s(env):
 
 def return_lag_s(env):
     """How much later than its timeline says a tone may end after a
-    return: behind what the server holds of the stream. Through SDL, the
-    new device's first buffers are silence, and the main flow waits for
-    them up to SDL_PRIME_WAIT_S; a sink that has mixed ahead (as a null
-    sink does once restarted or resumed) asks for none of them that soon,
-    and the tone's timeline stands still for that wait (about 0.2 s late
-    in every such return: the program's, not the server's)."""
+    return: behind what the server holds of the stream, through SDL the
+    new device's first buffers, which are silence."""
     sp = za.sound_path
-    if env["ZINGBAT_AUDIO"] == "pulse":
-        return sp.SERVER_HOLDS_S
-    return sp.SDL_SERVER_BUFFER_S + sp.SDL_PRIME_WAIT_S
+    return sp.SERVER_HOLDS_S if env["ZINGBAT_AUDIO"] == "pulse" else sp.SDL_SERVER_BUFFER_S
 
 
 def ticks_s(ticks):

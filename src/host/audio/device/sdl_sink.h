@@ -42,6 +42,9 @@ class SdlSink final : public RealTimeSink {
   // more, so there the device buffer itself is made this large
   // (PIPEWIRE_LATENCY, when the user set it, chooses instead).
 
+  // A device that has just started is given this long at most to take its
+  // first buffers (see start_device()).
+  static constexpr int kPrimeWaitMs = 200;
   // At the end, an attempt to reopen that is under way is waited for this
   // long; one still inside SDL then is left to the process's exit.
   static constexpr int kEndWaitMs = 250;
@@ -122,6 +125,9 @@ class SdlSink final : public RealTimeSink {
   DeviceFallback fallback_;  // after the device was lost
   // While the fallback plays: the only caller of SDL (see sdl_reopener.h).
   std::unique_ptr<SdlReopener> reopener_;
+  // After a return, the run's time that the new device's start took, which
+  // the next ticks make up unheard (see take_reopened()).
+  std::int64_t owed_ns_ = 0;
   bool level_said_ = false;  // the mixer's mute or low volume (ServerProbe)
   bool paused_ = false;      // in a wait, after the ring ran dry
   bool closed_ = false;
