@@ -48,11 +48,13 @@ int main(int argc, char** argv) {
   line("SERVER_HOLDS_S", std::to_string(sp::kServerHoldsMs / 1e3));
   line("SERVER_REFILL_S", std::to_string(sp::kServerRefillMs / 1e3));
   line("LEAD_IN_S", std::to_string(sp::kLeadInMs / 1e3));
-  // SDL's sink: its ring's low mark, a device buffer, and what SDL asks the
-  // server to hold.
+  // SDL's sink: its ring's low mark, a device buffer, what SDL asks the
+  // server to hold, and how long a device that starts may take its first
+  // buffers.
   line("RING_LOW_S", std::to_string(sp::kRingLowMs / 1e3));
   line("DEVICE_BUFFER_S", std::to_string(sp::kDeviceBufferMs / 1e3));
   line("SDL_SERVER_BUFFER_S", std::to_string(sp::kSdlServerBufferMs / 1e3));
+  line("SDL_PRIME_WAIT_S", std::to_string(sp::kSdlPrimeWaitMs / 1e3));
   line("MUTED", quoted(sp::muted_notice()));
   line("QUIET_LEAD", quoted(sp::kQuietLead));
   line("INAUDIBLE_DB", std::to_string(sp::kInaudibleDb));

@@ -214,11 +214,14 @@ class LostAndFound:
     def back_within(self, run):
         """How soon after the server answers the sound is back: the next
         try, within a retry interval. SDL's reopener then starts SDL's
-        audio part afresh, opens a device (SDL's driver does it in its own
-        time, with round trips to the server) and primes it, as the launch
-        did: so, through SDL, also what the launch took from its start to
-        its stream playing on the server, measured in the same run."""
-        return RETRY_S + (run.opened_s if run.env["ZINGBAT_AUDIO"] == "sdl" else 0.0)
+        audio part afresh and opens a device (SDL's driver does it in its
+        own time, with round trips to the server), as the launch did until
+        its stream played on the server (measured in the same run), and the
+        new device is given up to SDL_PRIME_WAIT_S to take its first
+        buffers before the sound is back."""
+        if run.env["ZINGBAT_AUDIO"] != "sdl":
+            return RETRY_S
+        return RETRY_S + run.opened_s + za.sound_path.SDL_PRIME_WAIT_S
 
     def test_server_killed_and_restarted_mid_run(self):
         # The reason is the sink's own: a connection terminated, SDL's

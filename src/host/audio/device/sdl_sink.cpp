@@ -352,7 +352,7 @@ void SdlSink::start_device() {
   const std::uint64_t first = from + static_cast<std::uint64_t>(std::max(1, server_buffers_));
   wake_at_or_below_.store(SIZE_MAX, std::memory_order_release);  // every buffer, for now
   SDL_PauseAudioDevice(device_, 0);
-  const std::int64_t give_up = deadline_after_ms(kPrimeWaitMs);
+  const std::int64_t give_up = deadline_after_ms(sound_path::kSdlPrimeWaitMs);
   while (callbacks_.load(std::memory_order_acquire) < first && monotonic_ns() < give_up) {
     wait_post(&progress_, give_up);
   }
