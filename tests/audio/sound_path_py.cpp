@@ -1,10 +1,12 @@
-// Writes the sound path's notice texts and retry timings as a Python module
-// (argv[1]), so that the audio tests read them from the one header the sinks
-// use instead of typing them again.
+// Writes the sound path's notice texts and retry timings, and the words of
+// the table of ways to play, as a Python module (argv[1]), so that the tests
+// read them from the one place the sinks and the choice use instead of
+// typing them again.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "host/audio/device/back_ends.h"
 #include "host/audio/sound_path.h"
 #include "host/audio/stream_identity.h"
 
@@ -33,11 +35,16 @@ int main(int argc, char** argv) {
     std::fprintf(f, "%s = %s\n", name, value.c_str());
   };
   std::fprintf(f, "# Generated from src/host/audio/sound_path.h by sound_path_py: do not edit.\n");
-  line("NO_DEVICE_LEAD", quoted(sp::kNoDeviceLead));
-  line("LOST_LEAD", quoted(sp::kLostLead));
-  // The whole notices, with %s for the reason.
+  line("NO_DEVICE_WHAT", quoted(sp::kNoDeviceWhat));
+  line("LOST_WHAT", quoted(sp::kLostWhat));
+  // The whole notices, with %s for the reason, by what was tried.
   line("NO_DEVICE", quoted(sp::no_device_notice("%s")));
+  line("NO_DEVICE_SERVER", quoted(sp::no_device_notice("%s", sp::kTryServerTodo)));
+  line("NO_DEVICE_SDL", quoted(sp::no_device_notice("%s", sp::kTrySdlTodo)));
+  line("NO_DEVICE_SPEAKER", quoted(sp::no_device_notice("%s", sp::kTrySpeakerTodo)));
   line("LOST", quoted(sp::lost_notice("%s")));
+  line("LOST_SPEAKER", quoted(sp::lost_notice("%s", sp::kSpeakerGoneTodo)));
+  line("LOST_PAGE", quoted(sp::lost_notice("%s", sp::kPageLostTodo)));
   line("BACK", quoted(sp::kBackNotice));
   line("RETRY_S", std::to_string(static_cast<double>(sp::kRetryNs) / 1e9));
   line("ATTEMPT_S", std::to_string(static_cast<double>(sp::kAttemptNs) / 1e9));
@@ -71,5 +78,9 @@ int main(int argc, char** argv) {
   line("RESTORE_ID", quoted(id::kRestoreId));
   line("RUN_STREAM_NAME", quoted(id::stream_name(id::kRunPlays)));
   line("STREAM_PREFIX", quoted(id::stream_name("")));
+  // ZINGBAT_AUDIO's words, in the table's order.
+  std::string words = "(";
+  for (const zb::BackEnd& b : zb::back_ends()) words += quoted(b.word) + ", ";
+  line("AUDIO_WORDS", words + ")");
   return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@ server, and every continue plays again at once with nothing dropped."""
 
 import math
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -33,26 +34,34 @@ def ahead_s(env):
     what the server holds and one more step; through SDL, its ring filled
     to one device buffer above the low mark, and what SDL has the server
     hold (through its pipewire driver, whose device buffer is that, one
-    device buffer)."""
+    device buffer); through the PipeWire sink, its ring (the low mark
+    rounded up to whole graph cycles, and two cycles above it) and the
+    graph's own cycle: at most four of the 40 ms cycles it asks for."""
     sp = za.sound_path
     if env["ZINGBAT_AUDIO"] == "pulse":
         return sp.SERVER_HOLDS_S + sp.SERVER_REFILL_S
+    if env["ZINGBAT_AUDIO"] == "pipewire":
+        return 4 * sp.SERVER_HOLDS_S
     buffer = sp.SDL_SERVER_BUFFER_S if env.get("SDL_AUDIODRIVER") == "pipewire" else sp.DEVICE_BUFFER_S
     return (math.ceil(sp.RING_LOW_S / buffer - 1e-9) + 1) * buffer + sp.SDL_SERVER_BUFFER_S
 
 
 def lead_in_s(env):
-    """The silence the sound server sink writes ahead of a stream's start
-    (SDL writes its own, within what ahead_s() allows)."""
-    return LEAD_IN_S if env["ZINGBAT_AUDIO"] == "pulse" else 0.0
+    """The silence the sound server sink and the PipeWire sink write ahead
+    of a stream's start (SDL writes its own, within what ahead_s() allows)."""
+    return LEAD_IN_S if env["ZINGBAT_AUDIO"] in ("pulse", "pipewire") else 0.0
 
 
 def return_lag_s(env):
     """How much later than its timeline says a tone may end after a
-    return: behind what the server holds of the stream, through SDL the
+    return: behind what the server holds of the stream; through SDL, the
     new device's first buffers, which are silence."""
     sp = za.sound_path
-    return sp.SERVER_HOLDS_S if env["ZINGBAT_AUDIO"] == "pulse" else sp.SDL_SERVER_BUFFER_S
+    if env["ZINGBAT_AUDIO"] == "pulse":
+        return sp.SERVER_HOLDS_S
+    if env["ZINGBAT_AUDIO"] == "pipewire":
+        return ahead_s(env)  # what the ring and the graph hold
+    return sp.SDL_SERVER_BUFFER_S
 
 
 def ticks_s(ticks):
@@ -274,13 +283,15 @@ class LostAndFound:
         back = self.server.heard_at(back_at)
         status, err = run.finish()
         rec.stop()
-        self.assertEqual(status, 0, err)
+        # What went unheard in the gap is said last, and the status tells it.
+        self.assertEqual(status, za.NOT_HEARD_STATUS, err)
         lines = err.splitlines()
-        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(len(lines), 3, err)
         self.assertTrue(lines[0].startswith(LOST.split("%s")[0]), err)
         if lost_line:
             self.assertEqual(lines[0], lost_line)
         self.assertEqual(lines[1], BACK)
+        self.assertRegex(lines[2], "^" + za.UNHEARD + re.escape(za.sound_path.LOST_WHAT + " ("))
         self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
         length = lead_in_s(run.env) + ticks_s(run.ticks)
         ends = tuple(h + length + b - back_at for h, b in zip(first, back))
@@ -298,12 +309,13 @@ class LostAndFound:
         back = self.server.heard_at(run.wait_said(BACK, timeout=RETRY_S + 5))
         status, err = run.finish()
         rec.stop()
-        self.assertEqual(status, 0, err)
+        self.assertEqual(status, za.NOT_HEARD_STATUS, err)
         lines = err.splitlines()
-        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(len(lines), 3, err)
         self.assertTrue(lines[0].startswith(za.sound_path.NO_DEVICE.split("%s")[0]),
                         err)
         self.assertEqual(lines[1], BACK)
+        self.assertRegex(lines[2], "^" + za.UNHEARD + re.escape(za.sound_path.NO_DEVICE_WHAT + " ("))
         self.check_resumed(run, path, origin, up_at, back)
 
     def stop_and_continue(self, stop_signal, env):

@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kBadOption = 2;
 constexpr int kOutputFailed = 1;  // the run went well, its trace or WAV file did not
+constexpr int kNotHeard = 1;      // the run went well, its --play was not heard in full
 
 int bad_option(const std::string& why) {
   std::fprintf(stderr, "zingbat-render: %s\nTry 'zingbat-render --help'.\n", why.c_str());
@@ -257,11 +258,14 @@ int render(const Options& o) {
     sink = make_wav_sink(*wav_out, o.rate_hz, why);
     if (!sink) return bad_option("--wav: " + why);
   }
+  std::function<std::string()> unheard;
   if (o.play) {
     std::string why;
-    sink = open_play_device(
+    PlayDevice device = open_play_device(
         [](const std::string& line) { std::fprintf(stderr, "zingbat-render: %s\n", line.c_str()); },
         o.rate_hz, what_plays(o), why);
+    sink = std::move(device.sink);
+    unheard = std::move(device.unheard);
     if (!sink) {
       std::fprintf(stderr, "zingbat-render: --play: %s\n", why.c_str());
       return kOutputFailed;
@@ -273,8 +277,7 @@ int render(const Options& o) {
   EndOnFailedWrite guarded(sink.get(), dynamic_cast<WavSink*>(sink.get()), trace_file);
   Rig rig(o, o.play ? sink.get() : &guarded, trace);
   guarded.attach(rig.engine);
-  const int status =
-      o.mode == Mode::WholeRun ? whole_run(o, rig) : single_run(rig, piece_of(o, rig));
+  int status = o.mode == Mode::WholeRun ? whole_run(o, rig) : single_run(rig, piece_of(o, rig));
   if (trace) trace->event(rig.engine.now(), end_event(status));
 
   // Without the trace on standard output nobody would see why the run
@@ -283,6 +286,14 @@ int render(const Options& o) {
   if (status != 0 && !trace_file.on_stdout() && !events.empty()) {
     const std::string& last = events.back();  // the report is the last thing written
     std::fprintf(stderr, "%s\n", last.substr(last.rfind("print ", 0) == 0 ? 6 : 0).c_str());
+  }
+  // The run's end closed the device: a play not heard in full says so, and
+  // a script can tell it by the status, as by paplay's.
+  if (unheard) {
+    if (const std::string u = unheard(); !u.empty()) {
+      std::fprintf(stderr, "zingbat-render: %s\n", u.c_str());
+      if (status == 0) status = kNotHeard;
+    }
   }
   // A trace or a WAV file cut short must not pass for a good render: the
   // files take their names only when every one of them is complete (should

@@ -126,7 +126,11 @@ class SdlSink final : public RealTimeSink {
   // the next ticks make up unheard (see take_reopened()).
   std::int64_t owed_ns_ = 0;
   bool level_said_ = false;  // the mixer's mute or low volume (ServerProbe)
-  bool paused_ = false;      // in a wait, after the ring ran dry
+  // A server that holds the sound back (see wait_for_progress()).
+  bool server_answered_ = false;  // in this wait
+  std::uint64_t started_at_ = 0;  // the ring's read position when the device started
+  bool held_said_ = false;
+  bool paused_ = false;  // in a wait, after the ring ran dry
   bool closed_ = false;
 };
 
