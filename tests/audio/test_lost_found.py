@@ -54,18 +54,14 @@ def lead_in_s(env):
 
 def return_lag_s(env):
     """How much later than its timeline says a tone may end after a
-    return: behind what the server holds of the stream. Through SDL, the
-    new device's first buffers are silence, and the main flow waits for
-    them up to SDL_PRIME_WAIT_S; a sink that has mixed ahead (as a null
-    sink does once restarted or resumed) asks for none of them that soon,
-    and the tone's timeline stands still for that wait (about 0.2 s late
-    in every such return: the program's, not the server's)."""
+    return: behind what the server holds of the stream; through SDL, the
+    new device's first buffers, which are silence."""
     sp = za.sound_path
     if env["ZINGBAT_AUDIO"] == "pulse":
         return sp.SERVER_HOLDS_S
     if env["ZINGBAT_AUDIO"] == "pipewire":
         return ahead_s(env)  # what the ring and the graph hold
-    return sp.SDL_SERVER_BUFFER_S + sp.SDL_PRIME_WAIT_S
+    return sp.SDL_SERVER_BUFFER_S
 
 
 def ticks_s(ticks):
@@ -227,11 +223,14 @@ class LostAndFound:
     def back_within(self, run):
         """How soon after the server answers the sound is back: the next
         try, within a retry interval. SDL's reopener then starts SDL's
-        audio part afresh, opens a device (SDL's driver does it in its own
-        time, with round trips to the server) and primes it, as the launch
-        did: so, through SDL, also what the launch took from its start to
-        its stream playing on the server, measured in the same run."""
-        return RETRY_S + (run.opened_s if run.env["ZINGBAT_AUDIO"] == "sdl" else 0.0)
+        audio part afresh and opens a device (SDL's driver does it in its
+        own time, with round trips to the server), as the launch did until
+        its stream played on the server (measured in the same run), and the
+        new device is given up to SDL_PRIME_WAIT_S to take its first
+        buffers before the sound is back."""
+        if run.env["ZINGBAT_AUDIO"] != "sdl":
+            return RETRY_S
+        return RETRY_S + run.opened_s + za.sound_path.SDL_PRIME_WAIT_S
 
     def test_server_killed_and_restarted_mid_run(self):
         # The reason is the sink's own: a connection terminated, SDL's

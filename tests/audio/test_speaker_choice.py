@@ -16,6 +16,7 @@ pseudo-terminal, so that each notice fits its row whole.
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -147,22 +148,31 @@ class Unopenable(Choice):
             def as_nobody():
                 os.setgid(65534)
                 os.setuid(65534)
-            # The build may lie where only its owner enters (a clone in
-            # /root, or made with umask 077): nobody runs a copy in a folder
-            # all may enter, its device module beside it.
-            reachable = tempfile.TemporaryDirectory()
-            self.addCleanup(reachable.cleanup)
-            os.chmod(reachable.name, 0o755)
-            for name in ("zingbat-render", "zingbat-render-device.so"):
-                shutil.copyfile(bin_path(name), os.path.join(reachable.name, name))
-                os.chmod(os.path.join(reachable.name, name), 0o755)
-            tool = os.path.join(reachable.name, "zingbat-render")
+            tool = self.tool_for_nobody(as_nobody)
         run = PtyRun([tool, "--play", "--sound", "1"], cols=400,
                      env={"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": locked},
                      preexec=as_nobody)
         self.addCleanup(run.close)
         self.assertEqual(run.wait(60), (za.NOT_HEARD_STATUS, None), run.output)
         self.assert_notice_and_bells(run.output, "speaker: " + locked + ": Permission denied" + HOW)
+
+    def tool_for_nobody(self, as_nobody):
+        """A copy of the render tool and its device module in a folder that
+        nobody may enter: the build's own may lie in a folder only its owner
+        enters (a clone in /root, or made with umask 077). Skips, saying
+        why, when nobody still cannot run it."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        for name in ("zingbat-render", "zingbat-render-device.so"):
+            shutil.copyfile(bin_path(name), os.path.join(folder, name))
+            os.chmod(os.path.join(folder, name), 0o755)
+        tool = os.path.join(folder, "zingbat-render")
+        tried = subprocess.run([tool, "--version"], stdin=subprocess.DEVNULL, capture_output=True,
+                               text=True, preexec_fn=as_nobody, timeout=60)
+        if tried.returncode != 0:
+            self.skipTest("nobody cannot run %s: %s" % (tool, tried.stderr.strip()))
+        return tool
 
     def test_unset_a_named_path_that_cannot_be_opened_is_said_with_the_rest(self):
         missing = os.path.join(self.tmp.name, "missing")

@@ -56,8 +56,8 @@ inline constexpr int kDeviceBufferMs = 10;
 // What SDL asks a sound server to hold (see device/sdl_sink.h).
 inline constexpr int kSdlServerBufferMs = 40;
 // A device that has just started (at the open, and when a lost one comes
-// back) is given this long at most to take its first buffers as silence,
-// while the main flow waits (see SdlSink::start_device()).
+// back) is given this long at most to take its first buffers as silence
+// (see SdlSink::start_device()).
 inline constexpr int kSdlPrimeWaitMs = 200;
 // The ring between SDL's sink and its device's callback: 340 ms at 48 kHz.
 inline constexpr std::size_t kRingSamples = 16384;

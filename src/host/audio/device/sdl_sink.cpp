@@ -416,7 +416,12 @@ void SdlSink::take_reopened() {
   paused_ = false;
   start_device();
   const std::int64_t silent_until = fallback_.found();
-  idle_clock_.set_position_ns(std::max(monotonic_ns(), silent_until));
+  const std::int64_t now = monotonic_ns();
+  idle_clock_.set_position_ns(std::max(now, silent_until));
+  // The device's first buffers may take longer than the silent timeline
+  // was ahead (a server that has mixed ahead asks for none of them soon):
+  // a tone goes on where the run's time is, not where the wait began.
+  if (!idle_) owed_ns_ = std::max<std::int64_t>(0, now - silent_until);
 }
 
 std::int64_t SdlSink::heard_end_ns() const {
@@ -444,6 +449,14 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
     // The driver's state is kept, for a device that comes back.
     if (divisor != 0) idle_ = false;
     fallback_.silent().speaker_tick(divisor);
+    return;
+  }
+  if (owed_ns_ > 0) {
+    // Time the return's start took: the tone's ticks pass unheard.
+    owed_ns_ -= PaceClock::kTickNs;
+    if (divisor != 0) idle_ = false;
+    synth_.tick(divisor);
+    synth_.consume(synth_.readable());
     return;
   }
   if (paused_) {
@@ -486,6 +499,7 @@ void SdlSink::speaker_idle() {
   }
   if (idle_) return;
   idle_ = true;
+  owed_ns_ = 0;  // the idle timeline follows the clock from the ring's end
   synth_.flush_and_restart();
   transfer();
   complete_until_.store(ring_.write_position(), std::memory_order_release);

@@ -122,6 +122,9 @@ class SdlSink final : public RealTimeSink {
   DeviceFallback fallback_;  // after the device was lost
   // While the fallback plays: the only caller of SDL (see sdl_reopener.h).
   std::unique_ptr<SdlReopener> reopener_;
+  // After a return, the run's time that the new device's start took, which
+  // the next ticks make up unheard (see take_reopened()).
+  std::int64_t owed_ns_ = 0;
   bool level_said_ = false;  // the mixer's mute or low volume (ServerProbe)
   // A server that holds the sound back (see wait_for_progress()).
   bool server_answered_ = false;  // in this wait
