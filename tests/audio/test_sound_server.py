@@ -149,6 +149,9 @@ class Tones(ServerTest):
         # (Debian's ALSA configuration), whose fresh stream can take nothing
         # for over a second while the server starts its sink: the server
         # answers for it. Seven short plays, each heard, none said lost.
+        if self.server.kind == "pipewire_alone":
+            self.skipTest("ALSA's default reaches a server through the pulse plugin, which "
+                          "PipeWire without its pulse front does not answer")
         env = client_env(self.server, "sdl", "alsa")
         for i in range(7):
             with self.subTest(play=i):
