@@ -150,8 +150,8 @@ class Tones(ServerTest):
         # for over a second while the server starts its sink: the server
         # answers for it. Seven short plays, each heard, none said lost.
         if self.server.kind == "pipewire_alone":
-            self.skipTest("ALSA's default reaches a server through the pulse plugin, which "
-                          "PipeWire without its pulse front does not answer")
+            self.skipTest("ALSA's default device is the pulse front's plugin, which PipeWire "
+                          "alone lacks")
         env = client_env(self.server, "sdl", "alsa")
         for i in range(7):
             with self.subTest(play=i):

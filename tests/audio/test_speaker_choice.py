@@ -14,6 +14,7 @@ pseudo-terminal, so that each notice fits its row whole.
   SDL opens a device the speaker is not even opened.
 """
 import os
+import shutil
 import socket
 import sys
 import tempfile
@@ -141,11 +142,22 @@ class Unopenable(Choice):
         reader = os.open(locked, os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
         as_nobody = None
+        tool = bin_path("zingbat-render")
         if os.geteuid() == 0:
             def as_nobody():
                 os.setgid(65534)
                 os.setuid(65534)
-        run = PtyRun([bin_path("zingbat-render"), "--play", "--sound", "1"], cols=400,
+            # The build may lie where only its owner enters (a clone in
+            # /root, or made with umask 077): nobody runs a copy in a folder
+            # all may enter, its device module beside it.
+            reachable = tempfile.TemporaryDirectory()
+            self.addCleanup(reachable.cleanup)
+            os.chmod(reachable.name, 0o755)
+            for name in ("zingbat-render", "zingbat-render-device.so"):
+                shutil.copyfile(bin_path(name), os.path.join(reachable.name, name))
+                os.chmod(os.path.join(reachable.name, name), 0o755)
+            tool = os.path.join(reachable.name, "zingbat-render")
+        run = PtyRun([tool, "--play", "--sound", "1"], cols=400,
                      env={"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": locked},
                      preexec=as_nobody)
         self.addCleanup(run.close)

@@ -102,7 +102,8 @@ class ManPages(unittest.TestCase):
         text = (SOURCE / "man" / "zingbat.1").read_text()
         head = ".TP\n.B ZINGBAT_AUDIO\n"
         entry = text[text.index(head) + len(head):]
-        entry = entry[:entry.index("\n.TP")]
+        # The list, before what unset and other values do.
+        entry = entry[:entry.index("\n.TP")].split("\nUnset")[0]
         self.assertEqual(set(re.findall(r"(?m)^\.B (\w+)$", entry)), set(sound_path.AUDIO_WORDS))
 
     def test_question_mark_is_quoted_everywhere(self):
