@@ -1,19 +1,15 @@
 // zingbat: the program a user runs. Real terminal, real clock, real sound.
-#include <csignal>
-
 #include "control/program.h"
 #include "host/audio/device/audio_device.h"
 #include "host/audio/unheard_sound.h"
+#include "host/file_size_signal.h"
 #include "host/standard_fds.h"
 #include "host/system_clock.h"
 #include "host/terminal/terminal_console.h"
 
 int main(int argc, char** argv) {
   zb::hold_standard_descriptors();
-  // A file-size limit on redirected output is a write that fails, said and
-  // ended with status 1 like a full disk, not a SIGXFSZ that kills the run
-  // with the terminal raw.
-  std::signal(SIGXFSZ, SIG_IGN);
+  zb::ignore_file_size_signal();
   zb::TerminalConsole console(argc, argv);
   zb::SystemClock clock;
   auto speaker = zb::open_speaker([&console](const std::string& why) {
@@ -23,13 +19,8 @@ int main(int argc, char** argv) {
   // Key waits sleep in the sound layer's poll, which looks after the stream.
   console.set_input_waiter(
       [&speaker](int fd, int ms, const sigset_t* mask) { speaker->wait_for_input(fd, ms, mask); });
-  zb::ToneEngine engine(speaker.get(), nullptr);
-  zb::Random random;
-  zb::Variables variables;
-  zb::MusicPlayer music(engine, variables);
-  zb::SoundContext sounds = zb::make_sound_context(random, engine, music, variables);
-  zb::EndHooks hooks;
-  zb::Services services{console, clock, engine, sounds, hooks};
+  zb::ProgramParts parts(speaker.get(), nullptr);
+  zb::Services services = parts.services(console, clock);
   const int status = zb::run_zingbat(services);  // the end hooks have run
   console.set_input_waiter(nullptr);
   console.restore();

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +18,7 @@
 
 #include "console/numbers/random.h"
 #include "host/audio/wav_sink.h"
+#include "host/file_size_signal.h"
 #include "host/files/output_file.h"
 #include "host/files/output_folder.h"
 #include "host/write_all.h"
@@ -206,9 +206,8 @@ struct Catalogue {
 }  // namespace
 
 int write_catalogue(const Options& o, SoundRun run) {
-  // A file-size limit (ulimit -f) is a write that fails, as a full disk is;
-  // a signal that ends the tool takes the unfinished folder with it.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // A signal that ends the tool takes the unfinished folder with it.
+  ignore_file_size_signal();
   remove_unfinished_outputs_on_signals();
 
   // Before anything is written: without its pictures there is no page.
