@@ -55,6 +55,21 @@ inline constexpr int kSdlServerBufferMs = 40;
 // The ring between SDL's sink and its device's callback: 340 ms at 48 kHz.
 inline constexpr std::size_t kRingSamples = 16384;
 
+// ---- the web page's worklet (web/web_sink) ------------------------------
+
+// The program fills the worklet to this much unheard sound, then sleeps
+// until it has fallen to the low mark. Wider than the native device's
+// bounds, since a page's main thread wakes less punctually than a thread
+// of its own.
+inline constexpr int kWebBoundMs = 60;
+inline constexpr int kWebLowMs = 40;
+// Samples go to the worklet in pieces of this much.
+inline constexpr int kWebPieceMs = 10;
+// A worklet that plays nothing for this long has stopped.
+inline constexpr int kWebLostAfterMs = 500;
+// Silent, the timeline keeps at most this far ahead of the page's clock.
+inline constexpr double kWebSilentAheadMs = 20;
+
 // ---- the notices --------------------------------------------------------
 
 // Each says why in parentheses at its end: "<lead> (<why>)."
