@@ -23,6 +23,7 @@
 #include "host/files/output_file.h"
 #include "host/standard_fds.h"
 #include "host/system_clock.h"
+#include "host/unique_fd.h"
 #include "keys.h"
 #include "list.h"
 #include "options.h"
@@ -130,12 +131,12 @@ class TraceFile {
       file_ = stdout;
     } else {
       // Its own descriptor: the stream closes it, the output file keeps its own.
-      const int fd = ::dup(out->fd());
-      file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+      UniqueFd fd(::dup(out->fd()));
+      file_ = fd.valid() ? ::fdopen(fd.get(), "wb") : nullptr;
       if (!file_) {
-        if (fd >= 0) ::close(fd);
         return "cannot write the trace file '" + out->path() + "': " + std::strerror(errno);
       }
+      fd.release();  // the stream's now
       // Large writes: a whole run's trace is hundreds of KB. (The C library
       // takes a size only together with a buffer.)
       buffer_.resize(1 << 16);
