@@ -53,7 +53,7 @@ std::int64_t PulseSinkReadings::unheard_us(PulseSink& sink) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   std::string why;
-  auto sink = zb::PulseSink::open(48000, nullptr, why);
+  auto sink = zb::PulseSink::open(48000, nullptr, "ZINGBAT: benchmark", why);
   if (!sink->playing_to_server()) {
     std::fprintf(stderr, "no sound server: %s\n", why.c_str());
     return 1;

@@ -12,7 +12,9 @@ docs/PERFORMANCE.md:
   - drift of a 60 s counted run: recording against render, starts aligned;
   - dropouts in 6 plays with four busy loops on the client's two cores, on
     every path to the server (the sound server sink, SDL's drivers for it);
-  - CPU and wake-ups of a 15 s POUNCE wait.
+  - CPU and wake-ups of a 15 s POUNCE wait;
+  - wake-ups of zingbat, zingbat-render --play and paplay --latency-msec=40
+    playing at the same time on the one server.
 
 The server runs on core 1, the clients on cores 2-3 (cores 0-3 are kept
 free of other work on the machine this was measured on).
@@ -21,7 +23,7 @@ free of other work on the machine this was measured on).
       BUILD_DIR/src holds the programs, BUILD_DIR/bench bench_pulse_unheard
       and BUILD_DIR/tests/python the sound path's module (a build with the
       tests, as the default is, and with ZB_BENCH=ON);
-      PART is one of cpu, unheard, drift, load, pounce (default: all) or cpu60 (the
+      PART is one of cpu, unheard, drift, load, pounce, wakeups (default: all) or cpu60 (the
       CPU comparison over 60 s)
 """
 import os
@@ -253,6 +255,52 @@ def pounce_wait(build, server, seconds=15.0):
         run.close()
 
 
+def wakeups_side_by_side(build, server, tmp, seconds=10.0, rounds=3):
+    """zingbat (in a pseudo-terminal, playing until a key), zingbat-render
+    --play of an endless run and paplay-40 of a WAV, all three at once on the
+    one server: each one's wake-ups a second (both kinds of context switches
+    of all its threads, from /proc) over the same window, past the server's
+    start of a stream."""
+    from ptyutil import PtyRun
+    wav = os.path.join(tmp, "long.wav")
+    ticks = int((seconds + 8) * za.TIMER_HZ / za.TICK_PERIODS)
+    subprocess.run([render_bin(build), "--state", "1", "--ticks", str(ticks), "--wav", wav],
+                   check=True)
+    env = client_env(server)
+    env.pop("ZINGBAT_AUDIO")  # as a user runs it
+    names = ("zingbat", "zingbat-render --play", "paplay --latency-msec=40")
+    rows = {n: [] for n in names}
+    for _ in range(rounds):
+        run = PtyRun([os.path.join(build, "src", "zingbat")], env=env)
+        others = [subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+                  for cmd in ([render_bin(build), "--play", "--state", "1", "--ticks", str(ticks)],
+                              ["paplay", "--latency-msec=40", wav])]
+        pids = [run.proc.pid] + [p.pid for p in others]
+        try:
+            for pid in pids:
+                pin_all(pid, CLIENT_CORES)
+            run.read_some(3.0)  # PulseAudio's null sink starts a stream after its 2 s block
+            w0 = [switches(pid) for pid in pids]
+            c0 = [cpu_ns(pid) for pid in pids]
+            time.sleep(seconds)
+            for name, pid, w, c in zip(names, pids, w0, c0):
+                rows[name].append(((switches(pid) - w) / seconds, 100 * (cpu_ns(pid) - c) / 1e9 / seconds))
+        finally:
+            run.send(b"x")
+            run.wait(60)
+            run.close()
+            for p in others:
+                p.kill()
+                p.wait()
+        time.sleep(1.0)
+    print("wake-ups side by side on one %s server, %.0f s windows, %d rounds:" % (
+        server.kind, seconds, rounds))
+    for name, r in rows.items():
+        print("  %-26s %s wake-ups/s, %s %% CPU" % (
+            name, fmt([x[0] for x in r], 0), fmt([x[1] for x in r], 3)))
+
+
 def main():
     build = BUILD
     os.environ["ZB_BIN_DIR"] = os.path.join(build, "src")
@@ -275,6 +323,8 @@ def main():
                 dropouts_under_load(build, server, tmp)
             if not only or "pounce" in only:
                 pounce_wait(build, server)
+            if not only or "wakeups" in only:
+                wakeups_side_by_side(build, server, tmp)
     finally:
         server.stop()
 

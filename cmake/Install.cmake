@@ -1,7 +1,7 @@
 # What `cmake --install` puts where (prefix and DESTDIR honoured): the two
 # programs (and the render tool's modules for --play and --catalogue in
 # lib/zingbat, tools/CMakeLists.txt), their man pages, the bash completions
-# of both, and the documents: the README, the documents it links to (docs/),
+# of both, the icon, and the documents: the README, the documents it links to (docs/),
 # the licence and the changelog. Nothing else: the subsystem libraries and the
 # tests stay in the build tree.
 #
@@ -23,6 +23,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/src/zingbat.bash-completion
 install(FILES ${PROJECT_SOURCE_DIR}/tools/render/zingbat-render.bash-completion
         DESTINATION ${completions} RENAME zingbat-render COMPONENT programs)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT docs)
+
+# The icon the desktop's mixer shows beside the stream (its name is
+# stream_identity.h's kIconName): the web edition's own drawing, as it is,
+# and a 48-pixel PNG of it for the icon themes' readers that take no SVG.
+find_program(ZB_RSVG_CONVERT rsvg-convert REQUIRED)
+set(icon_svg ${PROJECT_SOURCE_DIR}/src/host/web/page/favicon.svg)
+set(icon_png ${CMAKE_BINARY_DIR}/icons/zingbat-48.png)
+add_custom_command(OUTPUT ${icon_png}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons
+  COMMAND ${ZB_RSVG_CONVERT} -w 48 -h 48 -o ${icon_png} ${icon_svg}
+  DEPENDS ${icon_svg} VERBATIM)
+add_custom_target(zb_icon ALL DEPENDS ${icon_png})
+set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES ${icon_svg} DESTINATION ${icons}/scalable/apps RENAME zingbat.svg
+        COMPONENT programs)
+install(FILES ${icon_png} DESTINATION ${icons}/48x48/apps RENAME zingbat.png COMPONENT programs)
 
 # The README and the trace reference, with their links made to fit where
 # they are installed (cmake/InstalledDoc.cmake).

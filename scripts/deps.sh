@@ -5,7 +5,8 @@
 #   scripts/deps.sh web      what building the web edition needs (scripts/web.sh)
 #   scripts/deps.sh test     all that, plus what the test suite needs
 set -eu
-want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev"
+# rsvg-convert draws the installed icon's PNG.
+want="cmake g++ pkg-config libsdl2-dev libpulse-dev libsndfile1-dev libncurses-dev libfftw3-dev libpng-dev librsvg2-bin"
 # dpkg-buildpackage and debhelper, which build the package from debian/,
 # and lintian for the check.
 package="dpkg-dev debhelper lintian"

@@ -44,16 +44,10 @@ if [ -x "$render" ] && "$render" --help 2>/dev/null | grep -q -- '--catalogue'; 
   sed -i 's|href="catalogue/index.html" hidden|href="catalogue/index.html"|' "$out/index.html"
 fi
 
-# The service worker keeps the page's own files (not the catalogue): their
-# list, and a fingerprint of their contents that names its cache, so that
-# a new build replaces what an old one left.
-cd "$out"
-files=$(find . -maxdepth 1 -type f ! -name sw.js -printf '%P\n' | LC_ALL=C sort)
-build=$(cat $files | sha256sum | cut -c1-16)
-list=$(printf "'./'"; for f in $files; do printf ", '%s'" "$f"; done)
-sed -i -e "s|^const BUILD = .*|const BUILD = '$build';|" -e "s|^const FILES = .*|const FILES = [$list];|" sw.js
-grep -q "^const BUILD = '$build';" sw.js
+# The service worker's list of files and the build's fingerprint.
+"$root/scripts/web-sw.sh" "$out"
 
+cd "$out"
 # The same files gzipped, where that makes them smaller (not the WOFF2
 # font or the PNG pictures, which are compressed already).
 find . -type f ! -name '*.gz' | while read -r f; do

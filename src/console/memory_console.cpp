@@ -13,6 +13,7 @@ MemoryConsole::MemoryConsole(Text host_tail, std::vector<ScriptedKey> keys, Trac
 }
 
 KeyText MemoryConsole::poll_key() {
+  if (next_ >= keys_.size() && end_without_keys_) end_of_input();
   if (next_ < keys_.size() && keys_[next_].tick <= now()) return keys_[next_++].key;
   return {};
 }

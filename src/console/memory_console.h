@@ -27,8 +27,13 @@ class MemoryConsole final : public Console {
   bool input_is_console() const override { return false; }
   bool output_is_console() const override { return false; }
   Text host_command_tail() const override { return tail_; }
-  // The earliest scripted key whose tick is at most `now`, or nothing.
+  // The earliest scripted key whose tick is at most `now`, or nothing;
+  // once no key is left, where end_polls_without_keys was called, the run
+  // ends as at the end of redirected input.
   KeyText poll_key() override;
+  // For a run that nothing but a key could end (no tick limit): its polls
+  // end it once the keys are used up, instead of polling for ever.
+  void end_polls_without_keys() { end_without_keys_ = true; }
   // Steps time until the next scripted key arrives; with none left the run
   // ends as at the end of redirected input.
   void wait_for_key(TimePasser& time) override;
@@ -48,6 +53,7 @@ class MemoryConsole final : public Console {
   Text tail_;
   std::vector<ScriptedKey> keys_;
   std::size_t next_ = 0;
+  bool end_without_keys_ = false;
   Trace* trace_;
   const TimePasser* time_ = nullptr;
   std::vector<Text> events_;

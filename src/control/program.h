@@ -62,6 +62,14 @@ struct ProgramState {
 
 inline constexpr const char* kExitHint = "Enter ZINGBAT ? for help/info (good stuff!)";
 
+// The command tails (normalised) of the two waiting run kinds.
+inline constexpr const char* kPounceTail = "POUNCE";
+inline constexpr const char* kLockTail = "LOUDLOCK";
+
+// Whether a run of this (normalised) command tail ends only by a key: the
+// endless run, POUNCE and LOUDLOCK. Every other run ends by itself.
+bool only_a_key_ends(const Text& tail);
+
 // Start-up and the run; never returns normally (ends by ProgramEnd).
 [[noreturn]] void run_program(Services& services);
 

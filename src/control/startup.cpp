@@ -47,6 +47,10 @@ void exit_hint(Console& console) {
   end_program();
 }
 
+bool only_a_key_ends(const Text& tail) {
+  return tail.empty() || tail == kPounceTail || tail == kLockTail;
+}
+
 void run_program(Services& s) {
   if (!s.fixed_state) seed_from_clock(s.sounds.random, s.clock);
   s.console.clear_screen();
@@ -60,11 +64,11 @@ void run_program(Services& s) {
   // Two lines, so the report's location tells the two failing calls apart.
   const double value = number_value(tail);
   p.number = round_to_int(value);
-  if (tail == "POUNCE") {
+  if (tail == kPounceTail) {
     p.pounce_flag = kPounceMark;
     pounce_wait(s, p);
   }
-  if (tail == "LOUDLOCK") lock_setup(s, p);
+  if (tail == kLockTail) lock_setup(s, p);
   if (tail == "?") {
     show_help(s.console);
     end_program();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/audio/sound_path.h"
+#include "host/audio/stream_identity.h"
 
 namespace {
 
@@ -40,5 +41,33 @@ int main(int argc, char** argv) {
   line("BACK", quoted(sp::kBackNotice));
   line("RETRY_S", std::to_string(static_cast<double>(sp::kRetryNs) / 1e9));
   line("ATTEMPT_S", std::to_string(static_cast<double>(sp::kAttemptNs) / 1e9));
+  line("QUIET_S", std::to_string(static_cast<double>(sp::kQuietNs) / 1e9));
+  line("ANSWER_S", std::to_string(static_cast<double>(sp::kAnswerNs) / 1e9));
+  // The server's stream: what it holds, how much it asks for at a time, and
+  // the silence written ahead of the sound whenever it starts playing.
+  line("SERVER_HOLDS_S", std::to_string(sp::kServerHoldsMs / 1e3));
+  line("SERVER_REFILL_S", std::to_string(sp::kServerRefillMs / 1e3));
+  line("LEAD_IN_S", std::to_string(sp::kLeadInMs / 1e3));
+  // SDL's sink: its ring's low mark, a device buffer, and what SDL asks the
+  // server to hold.
+  line("RING_LOW_S", std::to_string(sp::kRingLowMs / 1e3));
+  line("DEVICE_BUFFER_S", std::to_string(sp::kDeviceBufferMs / 1e3));
+  line("SDL_SERVER_BUFFER_S", std::to_string(sp::kSdlServerBufferMs / 1e3));
+  line("MUTED", quoted(sp::muted_notice()));
+  line("QUIET_LEAD", quoted(sp::kQuietLead));
+  line("INAUDIBLE_DB", std::to_string(sp::kInaudibleDb));
+  line("HELD_LEAD", quoted(sp::kHeldLead));
+  line("HELD_SUSPENDED", quoted(sp::held_notice(sp::kHeldSuspended)));
+  line("HELD_NOT_ASKING", quoted(sp::held_notice(sp::kHeldNotAsking)));
+  line("HELD_S", std::to_string(static_cast<double>(sp::kHeldNs) / 1e9));
+  // How the stream names itself in the mixer (stream_identity.h).
+  namespace id = zb::stream_identity;
+  line("APP_NAME", quoted(id::kAppName));
+  line("APP_ID", quoted(id::kAppId));
+  line("ICON_NAME", quoted(id::kIconName));
+  line("ROLE", quoted(id::kRole));
+  line("RESTORE_ID", quoted(id::kRestoreId));
+  line("RUN_STREAM_NAME", quoted(id::stream_name(id::kRunPlays)));
+  line("STREAM_PREFIX", quoted(id::stream_name("")));
   return std::fclose(f) == 0 ? 0 : 1;
 }

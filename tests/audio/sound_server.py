@@ -10,6 +10,7 @@ run on; by default both. ZB_REC_LATENCY_MS sets the recorder's latency, for the
 figures."""
 
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -70,6 +71,7 @@ class SoundServer:
         if kind == "pulseaudio":
             self.env["PULSE_RUNTIME_PATH"] = os.path.join(run, "pulse")
             self.rate = 44100  # the daemon's default
+            self.sink_name = "null"
         else:
             os.makedirs(os.path.join(config, "pipewire", "pipewire.conf.d"))
             with open(os.path.join(config, "pipewire", "pipewire.conf.d", "zb-sink.conf"), "w") as f:
@@ -79,6 +81,7 @@ class SoundServer:
                       "w") as f:
                 f.write(WIREPLUMBER_NO_BUS)
             self.rate = 48000
+            self.sink_name = "zb"
         self.procs = {}  # name -> Popen
         self.logs = {}
 
@@ -98,9 +101,9 @@ class SoundServer:
             self.spawn("pulseaudio", [
                 "pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
                 "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
-                "--log-target=stderr", "-L", "module-null-sink", "-L", "module-suspend-on-idle",
+                "--log-target=stderr", "-L", "module-null-sink", "-L", "module-suspend-on-idle", "-L", "module-stream-restore",
                 "-L", "module-native-protocol-unix"])
-            self.wait_ready(timeout, "Default Sink: null")
+            self.wait_ready(timeout, "Default Sink: " + self.sink_name)
         else:
             # A killed daemon leaves its socket behind, and a new one would
             # not take the name.
@@ -120,24 +123,45 @@ class SoundServer:
             self.spawn("wireplumber", ["wireplumber"])
             if not self.alive("pipewire-pulse"):
                 self.spawn("pipewire-pulse", ["pipewire-pulse"])
-            self.wait_ready(timeout, "Default Sink: zb")
+            self.wait_ready(timeout, "Default Sink: " + self.sink_name)
 
-    def start_delay(self):
-        """How long this server takes to start playing a new stream, as
-        paplay --latency-msec=40 finds it: a fresh null sink of PulseAudio
-        plays nothing for about its 2 s block. Measured once."""
-        if getattr(self, "_start_delay", None) is None:
-            import wave
-            path = os.path.join(self.dir.name, "short.wav")
-            with wave.open(path, "wb") as w:
-                w.setnchannels(1)
-                w.setsampwidth(2)
-                w.setframerate(48000)
-                w.writeframes(b"\0\0" * 4800)
-            t = time.monotonic()
-            subprocess.run(["paplay", "--latency-msec=40", path], env=self.env, check=True)
-            self._start_delay = max(0.0, time.monotonic() - t - 0.1)
-        return self._start_delay
+    def sink_latency(self):
+        """The default sink's latency as the server reports it, in seconds:
+        on a null sink, how far ahead of the clock it has already mixed. A
+        stock null sink with no stream mixes up to two seconds of silence
+        ahead, and a stream that joins it waits behind them."""
+        listed = subprocess.run(["pactl", "list", "sinks"], env=self.env, capture_output=True,
+                                text=True, timeout=30).stdout
+        for block in listed.split("\nSink #"):
+            if re.search(r"^\s*Name: %s$" % re.escape(self.sink_name), block, re.M):
+                return int(re.search(r"^\s*Latency: (\d+) usec", block, re.M).group(1)) / 1e6
+        raise RuntimeError("no sink %s in: %s" % (self.sink_name, listed))
+
+    def heard_at(self, written_at=None):
+        """When sound that a stream wrote at `written_at` (default: now)
+        comes out of the sink, on time.monotonic()'s clock, as (earliest,
+        latest): its latency after it was written, or, when it waits behind
+        what the sink has mixed ahead, where that ends (the latency after
+        the answer)."""
+        asked = time.monotonic()
+        latency = self.sink_latency()
+        answered = time.monotonic()
+        return (asked if written_at is None else written_at) + latency, answered + latency
+
+    def wait_for_stream(self, since, timeout=10.0):
+        """Until a stream plays to the sink (a sink input, not corked: the
+        pulse sink's stream is made corked and starts with its first
+        write); the last time none did (`since` when one did at once)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            asked = time.monotonic()
+            listed = subprocess.run(["pactl", "list", "sink-inputs"], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            if re.search(r"^\s*Corked: no$", listed.stdout, re.M):
+                return since
+            since = asked
+            time.sleep(0.01)
+        raise RuntimeError("no stream reached the sink")
 
     def alive(self, name):
         p = self.procs.get(name)

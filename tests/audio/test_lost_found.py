@@ -22,6 +22,14 @@ from sound_server import SoundServer, Recorder, client_env, on_each_server  # no
 LOST = za.sound_path.LOST
 BACK = za.sound_path.BACK
 RETRY_S = za.sound_path.RETRY_S
+LEAD_IN_S = za.sound_path.LEAD_IN_S
+# How far the run's timeline may be ahead of what the server has played,
+# which is lost with a server that goes: what the server holds and one more
+# step; through SDL, its ring to one device buffer above the low mark, and
+# what SDL asks the server to hold.
+AHEAD_S = {"pulse": za.sound_path.SERVER_HOLDS_S + za.sound_path.SERVER_REFILL_S,
+           "sdl": za.sound_path.RING_LOW_S + za.sound_path.DEVICE_BUFFER_S
+           + za.sound_path.SDL_SERVER_BUFFER_S}
 
 # SDL's sink through SDL's own sound server driver. It tries again every
 # RETRY_S as well, but each try also starts SDL's audio part afresh
@@ -44,6 +52,7 @@ class Run:
     # script.
     def __init__(self, env, clock_ticks):
         e = dict(env)
+        self.env = e
         self.ticks = za.tone_ticks(float(clock_ticks))
         self.start = time.monotonic()
         self.proc = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:%s" % clock_ticks],
@@ -63,6 +72,15 @@ class Run:
 
     def said_at(self, line):
         return next(t for t, l in self.lines if l == line)
+
+    def wait_said(self, line, timeout=10.0):
+        """Until the run has said `line`; when it did."""
+        deadline = time.monotonic() + timeout
+        while not any(l == line for _, l in self.lines):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                break
+            time.sleep(0.01)
+        return self.said_at(line)
 
     def finish(self, timeout=60):
         self.proc.wait(timeout=timeout)
@@ -91,37 +109,59 @@ class LostAndFound:
             r.stop()
 
     def record(self, name):
+        """A recording of the sink from now, and when its first sample is
+        heard (earliest, latest; see SoundServer.heard_at): the sink mixes
+        ahead of the clock, and a recording starts where the mixing is, not
+        where the ear is. Its later samples follow in the sink's time."""
         path = os.path.join(self.tmp.name, name)
+        asked = time.monotonic()
         rec = Recorder(self.server, path)
         self.recorders.append(rec)
-        return rec, path, time.monotonic()
+        return rec, path, self.server.heard_at(asked)
 
-    def check_resumed(self, run, path, rec_start, up_at, back_within=RETRY_S):
-        """The stream is back within a retry interval (`back_within`) of the server
-        answering at `up_at`, it is heard from then on, and the recording
-        made since holds the tone unbroken until the tone ends."""
+    def heard_from(self, run, env):
+        """Once the run's stream plays on the server: when the sound it
+        wrote first comes out (earliest, latest). A fresh null sink has
+        mixed up to two seconds ahead, which the stream waits behind
+        (paplay too): the server's wait, not the run's. SDL's stream plays
+        silence from the device's opening, before SDL first asks for our
+        sound, in its own time (SDL_OPEN_S)."""
+        first, last = self.server.heard_at(self.server.wait_for_stream(run.start))
+        return first, last + (SDL_OPEN_S if env["ZINGBAT_AUDIO"] == "sdl" else 0.0)
+
+    def check_resumed(self, run, path, origin, up_at, back, back_within=RETRY_S, ends=None):
+        """The stream is back within a retry interval (`back_within`) of the
+        server answering at `up_at`; the sound written then is heard as
+        soon as the sink plays it (`back`: when, as heard_at() found it
+        after the notice); the recording (its first sample heard at
+        `origin`) holds the tone unbroken until the tone ends, at `ends`
+        (earliest, latest), or after its whole length from the launch at
+        least."""
         self.assertLess(run.said_at(BACK) - up_at, back_within, "sound back within a retry interval")
         x = za.read_f32(path)
         rate = self.server.rate
         runs = za.sound_runs(x)
         self.assertEqual(len(runs), 1, runs)
         start, end = runs[0]
-        # Heard soon after the notice: the server's own latency, and the
-        # recorder's start-up delay, which makes its clock late, not early.
-        # A fresh null sink plays nothing for its first two seconds.
-        self.assertLess(rec_start + start / rate - up_at,
-                        back_within + 0.3 + self.server.start_delay(), "heard again")
+        # Behind the lead-in of silence that goes ahead of a stream's start,
+        # and one buffer of the server's.
+        self.assertLess(origin[0] + start / rate,
+                        back[1] + LEAD_IN_S + za.sound_path.SERVER_HOLDS_S,
+                        "heard again as soon as the sink plays the stream")
         self.assertEqual(za.holes(x, start, end), [], "nothing dropped after the return")
-        # Heard to the tone's end: its length after the launch, or later
-        # (the recorder's own start-up delay makes its clock a little late,
-        # never early). Not the process's exit: a sanitizer build's leak
-        # check at the exit can take half a second on a loaded machine.
-        # A rewinding sink's monitor starts its recording up to the sink's
-        # start late, so the recorder's clock may be early by that much.
-        self.assertGreater(rec_start + end / rate,
-                           run.start + ticks_s(run.ticks) - 0.3 - self.server.start_delay())
         f = za.pitch_hz(x, start + 100, end - 100, rate)
         self.assertAlmostEqual(f, za.TIMER_HZ / (za.TIMER_HZ // 440), delta=0.05)
+        if ends is None:
+            # Heard to the tone's end: its length after the launch, or later.
+            self.assertGreater(origin[1] + end / rate, run.start + ticks_s(run.ticks))
+            return
+        # No time lost to the retries: the tone ends where its timeline
+        # says, which went on on the clock while the server was gone. What
+        # the server held when it went may be lost with it.
+        ahead = AHEAD_S[run.env["ZINGBAT_AUDIO"]]
+        self.assertGreater(origin[1] + end / rate, ends[0] - ahead, "nothing skipped")
+        self.assertLess(origin[0] + end / rate, ends[1] + za.sound_path.SERVER_HOLDS_S,
+                        "no time lost to the retries")
 
     def fresh_server(self):
         """A new server for each path tried in one test."""
@@ -151,12 +191,13 @@ class LostAndFound:
         self.server.start()
         run = Run(env, "91")  # 3003 ticks, 5.15 s
         self.addCleanup(run.kill)
-        time.sleep(1.0)
+        heard_from = self.heard_from(run, env)
+        time.sleep(max(0.0, heard_from[1] - time.monotonic()) + 1.0)  # a second into the tone
         self.server.kill_hard()
         self.recorders.clear()  # the old recorder died with its server
         time.sleep(0.3)
         self.server.start()
-        self.heard_again(run, time.monotonic(), back_within, LOST % why if why else None)
+        self.heard_again(run, heard_from, time.monotonic(), back_within, LOST % why if why else None)
 
     def test_server_paused_for_two_seconds(self):
         # The server's processes stopped: they neither die nor answer. For
@@ -169,7 +210,8 @@ class LostAndFound:
         self.server.start()
         run = Run(env, "137")  # 4521 ticks, 7.76 s
         self.addCleanup(run.kill)
-        time.sleep(1.0)
+        heard_from = self.heard_from(run, env)
+        time.sleep(max(0.0, heard_from[1] - time.monotonic()) + 1.0)  # a second into the tone
         self.server.pause()
         try:
             time.sleep(2.0)
@@ -179,13 +221,18 @@ class LostAndFound:
         # What the server held when it stopped comes out first; the tone
         # that comes back is recorded from here.
         time.sleep(0.3)
-        self.heard_again(run, up_at, back_within, LOST % "the sound server stopped answering")
+        self.heard_again(run, heard_from, up_at, back_within,
+                         LOST % "the sound server stopped answering")
 
-    def heard_again(self, run, up_at, back_within, lost_line):
+    def heard_again(self, run, heard_from, up_at, back_within, lost_line):
         """After the server came back at `up_at`: one notice for the loss
-        (`lost_line`, or any), one for the return, the run's own length,
-        and the tone heard again to its end."""
-        rec, path, rec_start = self.record("after.raw")
+        (`lost_line`, or any), one for the return, and the tone heard again
+        to its end, where its timeline ends: heard from `heard_from`, on
+        the clock while the server was gone, behind the sink's own wait
+        again at the return, and each start behind its lead-in."""
+        rec, path, origin = self.record("after.raw")
+        back_at = run.wait_said(BACK, timeout=back_within + 5)
+        back = self.server.heard_at(back_at)
         status, err = run.finish()
         rec.stop()
         self.assertEqual(status, 0, err)
@@ -195,12 +242,10 @@ class LostAndFound:
         if lost_line:
             self.assertEqual(lines[0], lost_line)
         self.assertEqual(lines[1], BACK)
-        # The server's own start of each new stream is its own (paplay
-        # waits for it too); no other time is lost to the retries.
-        starts = 2 * self.server.start_delay()
-        self.assertLess(run.seconds, ticks_s(run.ticks) + 1.0 + starts, "no time lost to the retries")
         self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
-        self.check_resumed(run, path, rec_start, up_at, back_within)
+        length = 2 * LEAD_IN_S + ticks_s(run.ticks)
+        ends = tuple(h + length + b - back_at for h, b in zip(heard_from, back))
+        self.check_resumed(run, path, origin, up_at, back, back_within, ends)
 
     def test_server_started_late(self):
         # No server at the start: the notice comes as the tone starts, the
@@ -210,7 +255,8 @@ class LostAndFound:
         time.sleep(1.5)
         self.server.start()
         up_at = time.monotonic()
-        rec, path, rec_start = self.record("late.raw")
+        rec, path, origin = self.record("late.raw")
+        back = self.server.heard_at(run.wait_said(BACK, timeout=RETRY_S + 5))
         status, err = run.finish()
         rec.stop()
         self.assertEqual(status, 0, err)
@@ -219,26 +265,27 @@ class LostAndFound:
         self.assertTrue(lines[0].startswith(za.sound_path.NO_DEVICE.split("%s")[0]),
                         err)
         self.assertEqual(lines[1], BACK)
-        self.check_resumed(run, path, rec_start, up_at)
+        self.check_resumed(run, path, origin, up_at, back)
 
     def stop_and_continue(self, stop_signal, env):
-        # (the start delay below: a fresh null sink's first two seconds)
         """Three stops of 0.7 s (longer than anything the server holds)
-        during a 5.15 s tone: after each continue the tone goes on where it
-        stopped, so the recording holds the whole tone in four pieces."""
+        during a 5.15 s tone, once it is heard: after each continue the tone
+        goes on where it stopped, so the recording holds the whole tone in
+        four pieces."""
         self.server.start()
-        # Measured before the run: another stream joining the graph while
-        # the tone plays would change the graph's cycle under it.
-        start_delay = self.server.start_delay()
-        rec, path, _ = self.record("stops.raw")
+        rec, path, origin = self.record("stops.raw")
         run = Run(env, "91")
         self.addCleanup(run.kill)
-        time.sleep(start_delay)  # until the tone is heard
+        heard_from = self.heard_from(run, env)
+        time.sleep(max(0.0, heard_from[1] - time.monotonic()))  # until the tone is heard
+        stopped = 0.0
         for _ in range(3):
             time.sleep(0.8)
+            stopped_at = time.monotonic()
             os.kill(run.proc.pid, stop_signal)
             time.sleep(0.7)
             os.kill(run.proc.pid, signal.SIGCONT)
+            stopped += time.monotonic() - stopped_at
         status, err = run.finish()
         time.sleep(0.2)
         rec.stop()
@@ -281,9 +328,13 @@ class LostAndFound:
         self.assertGreaterEqual(heard, want - delta - short, "nothing dropped")
         for a, b in runs:
             self.assertEqual(za.holes(x, a, b), [])
-        stopped = 3 * 0.7
-        self.assertLess(run.seconds,
-                        ticks_s(run.ticks) + stopped + 0.5 + self.server.start_delay())
+        # Heard to the end where the tone's timeline ends: from its first
+        # sound, its length and the stops later, each start behind its
+        # lead-in, and within the one buffer of the server's that a stop
+        # may catch as it is written.
+        self.assertLess(origin[0] + runs[-1][1] / rate,
+                        heard_from[1] + ticks_s(run.ticks) + stopped
+                        + 4 * LEAD_IN_S + za.sound_path.SERVER_HOLDS_S, "no time lost to the stops")
 
     def test_sigstop_and_sigcont_of_the_program(self):
         # The render tool has no stop handler: SIGTSTP stops it as SIGSTOP

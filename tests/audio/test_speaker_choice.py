@@ -2,9 +2,10 @@
 tool's --play, whose single sounds ring a known number of bells) in a wide
 pseudo-terminal, so that each notice fits its row whole.
 
-- ZINGBAT_AUDIO=speaker with a path that cannot be opened: one notice that
-  says why (and, where write access was refused, how to get it), and the
-  bell at each sound.
+- ZINGBAT_AUDIO=speaker with a path that is no speaker (a file, a link to
+  one, /dev/null, a folder, a socket, a terminal, a FIFO nobody reads) or
+  cannot be opened: one notice that says why (and, where write access was
+  refused, how to get it), the bell at each sound, and nothing changed.
 - Discovery by capability on this machine, which has no tone device: with
   ZINGBAT_AUDIO=speaker the notice says so; unset, the next choice is
   taken and the speaker is not mentioned.
@@ -13,7 +14,7 @@ pseudo-terminal, so that each notice fits its row whole.
   SDL opens a device the speaker is not even opened.
 """
 import os
-import stat
+import socket
 import sys
 import tempfile
 import unittest
@@ -50,23 +51,6 @@ def machine_has_tone_device():
     return False
 
 
-def refused_path(tmp):
-    """A path this user may not open for writing (EACCES), or None. As root
-    only a file no one may write refuses: a read-only sysfs attribute."""
-    locked = os.path.join(tmp, "locked")
-    with open(locked, "w"):
-        pass
-    os.chmod(locked, 0)
-    for candidate in (locked, "/sys/kernel/uevent_seqnum"):
-        try:
-            os.close(os.open(candidate, os.O_WRONLY))
-        except PermissionError:
-            return candidate
-        except OSError:
-            pass
-    return None
-
-
 class Choice(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -96,24 +80,75 @@ class Choice(unittest.TestCase):
 
 
 class Unopenable(Choice):
-    def test_a_path_that_cannot_be_opened_gives_the_notice_and_the_bell(self):
-        no_reader = os.path.join(self.tmp.name, "no-reader")
+    def test_every_kind_of_path_against_its_bytes_and_the_notice(self):
+        """Only a FIFO with its reader (or a tone device, a console) takes
+        the events; everything else is refused with its reason, and nothing
+        named is changed, created or written."""
+        tmp = self.tmp.name
+        text = os.path.join(tmp, "notes.txt")
+        with open(text, "w") as f:
+            f.write("line\n")
+        link = os.path.join(tmp, "link")
+        os.symlink(text, link)
+        no_reader = os.path.join(tmp, "no-reader")
         os.mkfifo(no_reader)
-        missing = os.path.join(self.tmp.name, "missing")
+        missing = os.path.join(tmp, "missing")
+        sock_path = os.path.join(tmp, "socket")
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.bind(sock_path)
+        self.addCleanup(sock.close)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        os.set_blocking(master, False)
+        pty_name = os.ttyname(slave)
         rows = [
-            ("missing", missing, missing + ": No such file or directory"),
-            ("a FIFO nobody reads", no_reader, no_reader + ": No such device or address"),
-            ("a folder", self.tmp.name, self.tmp.name + ": Is a directory"),
+            ("a regular file", text, "a regular file, not a tone device"),
+            ("a link to a regular file", link, "a regular file, not a tone device"),
+            ("/dev/null", "/dev/null", "not a tone device"),
+            ("/dev/zero", "/dev/zero", "not a tone device"),
+            ("/proc/self/comm", "/proc/self/comm", "a regular file, not a tone device"),
+            ("a folder", tmp, "Is a directory"),
+            ("missing", missing, "No such file or directory"),
+            ("a FIFO nobody reads", no_reader, "no program reads this FIFO"),
+            ("a socket", sock_path, "not a tone device"),
+            ("a pseudo-terminal", pty_name, "plays no tones"),
         ]
-        refused = refused_path(self.tmp.name)
-        if refused:
-            rows.append(("write access refused", refused, refused + ": Permission denied" + HOW))
-        else:
-            print("no path refuses this user write access here: that row is left out")
         for what, path, why in rows:
             with self.subTest(what=what):
                 out = self.run_one_sound({"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": path})
-                self.assert_notice_and_bells(out, "speaker: " + why)
+                self.assert_notice_and_bells(out, "speaker: %s: %s" % (path, why))
+        with open(text) as f:
+            self.assertEqual(f.read(), "line\n", "the file untouched")
+        self.assertTrue(os.path.islink(link))
+        self.assertFalse(os.path.exists(missing), "nothing created")
+        with self.assertRaises(BlockingIOError, msg="nothing written to the terminal"):
+            os.read(master, 64)
+        with SpeakerFifo() as spk:
+            out = self.run_one_sound({"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": spk.path})
+            values = spk.settled() and spk.values()
+        self.assertNotIn(b"No sound device", out)
+        self.assertEqual((values[0], values[-1]), (0, 0), "opened silent, closed silent")
+        self.assertTrue(any(values), "the sound's tones")
+
+    def test_write_access_refused_says_how_to_get_it(self):
+        # A FIFO with its reader that this user may not open: as root, the
+        # run is made as nobody, who may not even look into the folder.
+        locked = os.path.join(self.tmp.name, "locked")
+        os.mkfifo(locked, 0)
+        reader = os.open(locked, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        as_nobody = None
+        if os.geteuid() == 0:
+            def as_nobody():
+                os.setgid(65534)
+                os.setuid(65534)
+        run = PtyRun([bin_path("zingbat-render"), "--play", "--sound", "1"], cols=400,
+                     env={"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": locked},
+                     preexec=as_nobody)
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(60), (0, None), run.output)
+        self.assert_notice_and_bells(run.output, "speaker: " + locked + ": Permission denied" + HOW)
 
     def test_unset_a_named_path_that_cannot_be_opened_is_said_with_the_rest(self):
         missing = os.path.join(self.tmp.name, "missing")

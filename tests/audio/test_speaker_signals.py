@@ -4,14 +4,21 @@ reads (speaker_fifo.py). Whatever ends or stops the process, at whatever
 moment, the last event the device was told is silence: every end signal
 at random moments while the tones change, a stop (and the tone again
 after the continue), crash signals, the terminal going away, a run-time
-error while a tone sounds, and the normal ends.
+error while a tone sounds, and the normal ends; every signal whose default
+ends or stops the process, each during a tone; a stopped run continued in
+the background or the foreground by a shell's job control; a FIFO whose
+reader goes away.
 """
 import os
 import random
+import fcntl
+import re
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -19,8 +26,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "pty"))
 import zb_audio as za  # noqa: E402
+from job_shell import JobShell, process_state  # noqa: E402
 from ptyutil import PtyRun, bin_path  # noqa: E402
 from speaker_fifo import SpeakerFifo  # noqa: E402
+import sound_path  # noqa: E402
 
 END_SIGNALS = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE,
                signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPWR)
@@ -87,6 +96,162 @@ class EndSignals(SpeakerCase):
         self.assertEqual(run.wait(), (None, signal.SIGHUP))
         self.spk.settled()
         self.assert_silent_at_last("hang-up")
+
+
+# Every signal whose default action ends the process, as the kernel's
+# signal(7) table has it, and what the run does with it. SIGKILL reaches no
+# handler; SIGXFSZ is ignored by the program (a write past a file-size
+# limit fails instead of ending it).
+ENDS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE, signal.SIGALRM,
+        signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGSTKFLT, signal.SIGIO,
+        signal.SIGPWR, signal.SIGPROF, signal.SIGVTALRM, signal.SIGRTMIN, signal.SIGRTMIN + 7,
+        signal.SIGRTMAX)
+CRASHES = (signal.SIGILL, signal.SIGTRAP, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE,
+           signal.SIGSEGV, signal.SIGXCPU, signal.SIGSYS)
+STOPS = (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU)
+
+
+def name_of(sig):
+    if signal.SIGRTMIN < sig < signal.SIGRTMAX:
+        return "SIGRTMIN+%d" % (sig - signal.SIGRTMIN)
+    return signal.Signals(sig).name
+
+
+class EverySignal(SpeakerCase):
+    """Each signal once, in a foreground job of a pseudo-terminal, while a
+    tone sounds: the FIFO's last value is silence, and the terminal has its
+    settings back (as they were at the start, for the ends and the stops)."""
+
+    def start(self):
+        before = len(self.spk.events())
+        job = JobShell([bin_path("zingbat")], env=self.env)
+        self.addCleanup(job.close)
+        self.spk.wait_for(lambda ev: sounding(ev[before:]))
+        time.sleep(0.2)
+        return job
+
+    def test_every_ending_signal(self):
+        for sig in ENDS + CRASHES:
+            with self.subTest(sig=name_of(sig)):
+                job = self.start()
+                os.kill(job.pid, sig)
+                status, killed = job.wait()
+                # The sanitizer's report ends some crashes with a status of
+                # its own; either way the process is gone.
+                self.assertTrue(killed == sig or (sig in CRASHES and status not in (None, 0)),
+                                (status, killed))
+                self.spk.settled()
+                self.assert_silent_at_last(name_of(sig))
+                self.assertEqual(job.settings(), job.settings_at_start, "terminal put back")
+                job.close()
+
+    def test_every_stopping_signal(self):
+        for sig in STOPS:
+            with self.subTest(sig=sig.name):
+                job = self.start()
+                os.kill(job.pid, sig)
+                self.assertTrue(job.wait_state("T"), "stopped")
+                self.spk.settled()
+                self.assert_silent_at_last(sig.name)
+                self.assertEqual(job.settings(), job.settings_at_start, "terminal put back")
+                n = len(self.spk.events())
+                os.kill(job.pid, signal.SIGCONT)
+                self.spk.wait_for(lambda ev: sounding(ev[n:]), timeout_s=10)
+                self.assertNotEqual(job.settings(), job.settings_at_start, "raw again")
+                os.kill(job.pid, signal.SIGTERM)
+                self.assertEqual(job.wait(), (None, signal.SIGTERM))
+                self.spk.settled()
+                self.assert_silent_at_last(sig.name + " then SIGTERM")
+                job.close()
+
+    def test_an_ignored_file_size_signal_changes_nothing(self):
+        job = self.start()
+        os.kill(job.pid, signal.SIGXFSZ)
+        n = len(self.spk.events())
+        self.spk.wait_for(lambda ev: len(ev) > n + 3, timeout_s=10)
+        self.assertNotEqual(process_state(job.pid), "Z")
+        os.kill(job.pid, signal.SIGTERM)
+        self.assertEqual(job.wait(), (None, signal.SIGTERM))
+
+
+class ContinuedByTheShell(SpeakerCase):
+    """A stopped run that the shell continues, in the background (the shell
+    holds the terminal: bg, or kill -CONT from another terminal) or in the
+    foreground (fg): it plays on either way, and SIGTERM ends it."""
+
+    def test_each_stop_then_a_continue_in_the_background_or_the_foreground(self):
+        for stop in (signal.SIGSTOP, signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            for where in ("background", "foreground"):
+                with self.subTest(stop=stop.name, where=where):
+                    before = len(self.spk.events())
+                    job = JobShell([bin_path("zingbat")], env=self.env)
+                    self.addCleanup(job.close)
+                    self.spk.wait_for(lambda ev: sounding(ev[before:]))
+                    time.sleep(0.2)
+                    os.kill(job.pid, stop)
+                    self.assertTrue(job.wait_state("T"), "stopped")
+                    job.take_terminal()  # as a shell does when its job stops
+                    if where == "foreground":
+                        job.give_terminal()
+                    n = len(self.spk.events())
+                    os.kill(job.pid, signal.SIGCONT)
+                    # Plays on: tones change again, and it is not stopped.
+                    self.spk.wait_for(lambda ev: len([e for e in ev[n:] if e.value]) > 3,
+                                      timeout_s=10)
+                    self.assertNotEqual(process_state(job.pid), "T")
+                    raw = job.settings() != job.settings_at_start
+                    if stop != signal.SIGSTOP:
+                        # SIGSTOP reaches no handler: the raw settings stay.
+                        self.assertEqual(raw, where == "foreground", "raw only in the foreground")
+                    os.kill(job.pid, signal.SIGTERM)
+                    self.assertEqual(job.wait(), (None, signal.SIGTERM))
+                    self.spk.settled()
+                    self.assert_silent_at_last("%s, %s" % (stop.name, where))
+                    self.assertEqual(job.settings(), job.settings_at_start, "terminal put back")
+                    job.close()
+
+
+class ReaderGone(SpeakerCase):
+    def test_a_reader_that_goes_away_is_a_lost_device_not_an_end(self):
+        # A reader of its own that takes two events and goes: the writes
+        # after it find no reader (EPIPE, and a SIGPIPE the run must not
+        # die of, SIGPIPE being at its default as a shell leaves it).
+        fifo = os.path.join(self.spk._dir.name, "short-lived")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen([sys.executable, "-c",
+                                   "import os; f = os.open(%r, os.O_RDONLY); os.read(f, 48)" % fifo])
+        self.addCleanup(reader.wait)
+        time.sleep(0.2)
+        run = PtyRun([bin_path("zingbat"), "3"],
+                     env={"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": fifo}, cols=400)
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait(60), (0, None), run.output)
+        lost = sound_path.LOST % (fifo + ": Broken pipe")
+        shown, _, told_at_end = run.output.partition(b"zingbat: ")
+        self.assertEqual(shown.count(lost.encode()), 1, run.output)
+        self.assertIn(b"\a", run.output.partition(lost.encode())[2], "the bell after the loss")
+        self.assertRegex(run.output, rb"zingbat: \d+\.\d s of sound went unheard; the last "
+                                     rb"reason: " + re.escape(lost.encode()))
+
+
+class HeldTerminal(SpeakerCase):
+    """A terminal that holds its output (tcflow TCOOFF, as the Linux
+    console's Scroll Lock does) never holds the sound: a resize while it
+    holds (the new layout is written at the next poll) and the tones go on,
+    and an end signal still ends the run, the device silent."""
+
+    def test_the_sound_goes_on_and_an_end_signal_ends_it(self):
+        run = self.run_zingbat([])
+        self.spk.wait_for(sounding)
+        termios.tcflow(run.slave, termios.TCOOFF)
+        self.addCleanup(termios.tcflow, run.slave, termios.TCOON)
+        fcntl.ioctl(run.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+        n = len(self.spk.events())
+        self.spk.wait_for(lambda ev: len(ev) > n + 3, timeout_s=10)
+        run.kill(signal.SIGTERM)
+        self.assertEqual(run.wait(10), (None, signal.SIGTERM))
+        self.spk.settled()
+        self.assert_silent_at_last("held")
 
 
 class Crashes(SpeakerCase):

@@ -5,7 +5,13 @@ A short disk (a file-size limit) leaves no file, and an old file of the
 same name as it was; a good render replaces the old file whole, with its
 mode; a killed render leaves nothing behind; devices and symbolic links are
 written through, never replaced; "-" is standard output, a pipe getting a
-WAV header with unknown sizes. (Past 4 GiB: test_render_large_wav.py.)
+WAV header with unknown sizes, and so is a pipe named as a descriptor
+(/dev/fd/N, /proc/self/fd/N); two outputs that are one file are refused.
+(Past 4 GiB: test_render_large_wav.py.)
+
+Every render ends: a run whose scripted keys are used up ends as at the
+end of input, a key or a limit too late to reach is refused, and a write
+that fails (a file-size limit, a full disk) ends the run at once.
 """
 import os
 import pathlib
@@ -37,6 +43,10 @@ def render(args, limit_bytes=None, cpus=None, **kw):
     return subprocess.run([str(BIN)] + args, stderr=subprocess.PIPE, timeout=300,
                           stdin=subprocess.DEVNULL,
                           preexec_fn=before if limit_bytes or cpus else None, **kw)
+
+
+# A run that nothing but --ticks ends, for as long as a render could take.
+ENDLESS = ["--ticks", "100000000000", "--"]
 
 
 def riff_chunks(data):
@@ -200,6 +210,91 @@ class Files(unittest.TestCase):
             os.close(slave)
         self.assertEqual(done.returncode, 2)
         self.assertIn(b"standard output is a terminal", done.stderr)
+
+    def test_two_outputs_that_are_one_file_are_refused(self):
+        real, link = self.dir / "one", self.dir / "link"
+        real.write_bytes(OLD)
+        link.symlink_to("one")
+        rows = [
+            ("one name", ["--trace", str(real), "--wav", str(real)], None),
+            ("a link to it", ["--trace", str(real), "--wav", str(link)], None),
+            ("a new name", ["--trace", str(self.dir / "new"), "--wav", str(self.dir / "new")], None),
+            ("standard output by its descriptor", ["--trace", "-", "--wav", "/dev/fd/1"],
+             subprocess.PIPE),
+        ]
+        for what, args, stdout in rows:
+            with self.subTest(what=what):
+                done = render(SOUND + args, stdout=stdout)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(b" are one file", done.stderr)
+                self.assertEqual(done.stdout or b"", b"")
+        self.assertEqual((self.names(), real.read_bytes()), (["link", "one"], OLD))
+
+    def test_pipes_named_as_descriptors_are_written_as_pipes(self):
+        piped = render(SOUND + ["--wav", "-"]).stdout
+        for name in ("/dev/fd/%d", "/proc/self/fd/%d", "/dev/stdout"):
+            with self.subTest(name=name):
+                read, write = os.pipe()
+                path = name % write if "%" in name else name
+                p = subprocess.Popen([str(BIN)] + SOUND + ["--wav", path], pass_fds=(write,),
+                                     stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     stdout=write if name == "/dev/stdout" else subprocess.DEVNULL)
+                os.close(write)
+                with os.fdopen(read, "rb") as r:
+                    got = r.read()
+                self.assertEqual(p.wait(60), 0, p.stderr.read())
+                p.stderr.close()
+                self.assertEqual(got, piped)
+
+    def test_a_run_whose_keys_are_used_up_ends_as_at_the_end_of_input(self):
+        rows = [
+            ("pounce, one key", ["--key", "0:78", "--", "pounce"]),
+            ("pounce, a key while it waits", ["--key", "100:78", "--", "POUNCE"]),
+            ("loudlock, a wrong trip key", ["--key", "0:78", "--key", "50:61", "--", "loudlock"]),
+            ("endless, its key at once", ["--key", "0:78", "--"]),
+        ]
+        for what, args in rows:
+            with self.subTest(what=what):
+                wav = self.dir / "k.wav"
+                done = subprocess.run([str(BIN), "--state", "1", "--trace", "-", "--wav", str(wav)]
+                                      + args, capture_output=True, timeout=60,
+                                      stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertRegex(done.stdout.splitlines()[-1], rb"^\d+ end 0$")
+                self.assertLess(wav.stat().st_size, 10 << 20)
+
+    def test_a_key_or_a_limit_too_late_to_reach_is_refused(self):
+        for args in (["--key", "18446744073709551615:78", "--", "pounce"],
+                     ["--ticks", "18446744073709551615", "--"],
+                     ["--key", "1099511627777:78", "--"]):
+            with self.subTest(args=args):
+                done = render(["--trace", str(self.dir / "t")] + args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertRegex(done.stderr, rb"at most 1099511627776 \(about 60 years\)")
+                self.assertEqual(self.names(), [])
+
+    def test_a_failed_write_ends_the_run_at_once(self):
+        for option, limit in (("--wav", 1 << 20), ("--trace", 64 << 10)):
+            with self.subTest(option=option, limit="file size"):
+                done = render([option, str(self.dir / "f")] + ENDLESS, limit_bytes=limit)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(b"could not be written in full: ", done.stderr)
+                self.assertEqual(self.names(), [])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "a tmpfs needs root")
+    def test_a_full_disk_ends_the_run_at_once(self):
+        # A 1 MB tmpfs of its own, in a mount namespace of its own.
+        disk = self.dir / "disk"
+        disk.mkdir()
+        for option in ("--wav", "--trace"):
+            with self.subTest(option=option):
+                script = 'mount -t tmpfs -o size=1m zb-full "$1" && shift && exec "$@"'
+                done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", str(disk), str(BIN),
+                                       option, str(disk / "f")] + ENDLESS,
+                                      capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(b"No space left on device", done.stderr)
+        self.assertEqual(list(disk.iterdir()), [], "the tmpfs went with its namespace")
 
 
 if __name__ == "__main__":

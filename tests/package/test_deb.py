@@ -38,6 +38,8 @@ CONTENTS = sorted("usr/" + p for p in [
     "share/doc/zingbat/docs/PERFORMANCE.md",
     "share/doc/zingbat/docs/RENDER.md",
     "share/doc/zingbat/docs/images/sound-36.png",
+    "share/icons/hicolor/48x48/apps/zingbat.png",
+    "share/icons/hicolor/scalable/apps/zingbat.svg",
     "share/lintian/overrides/zingbat",
     "share/man/man1/zingbat-render.1.gz",
     "share/man/man1/zingbat.1.gz",
@@ -50,6 +52,25 @@ MAINTAINER = "ZINGBAT developers <zingbat@packages.invalid>"
 def deb_field(deb, name):
     return subprocess.run(["dpkg-deb", "-f", str(deb), name], capture_output=True, text=True,
                           check=True, timeout=30).stdout.strip()
+
+
+# What is no part of the tree's source: builds, git's own, Python's caches,
+# and what an in-tree `dpkg-buildpackage -b` leaves (.gitignore lists the
+# same), which holds links that lead nowhere once copied.
+NOT_SOURCE = {
+    ".": ["build", ".git", "obj-*"],
+    # each package's staging folder among them
+    "debian": [".debhelper", "tmp", "debhelper-build-stamp", "files", "*.substvars",
+               "*.debhelper.log", "*.debhelper",
+               *re.findall(r"(?m)^Package: (\S+)$", (SOURCE / "debian/control").read_text())],
+}
+EVERYWHERE = ["__pycache__", "*.pyc"]
+
+
+def not_source(folder, names):
+    """For shutil.copytree: the names in `folder` to leave out of a copy."""
+    where = pathlib.Path(folder).relative_to(SOURCE).as_posix()
+    return shutil.ignore_patterns(*NOT_SOURCE.get(where, []), *EVERYWHERE)(folder, names)
 
 
 def clean_env():
@@ -193,8 +214,7 @@ class DebianPackage(unittest.TestCase):
         # package built there as a distribution builds it: the same bytes.
         with tempfile.TemporaryDirectory(dir=BUILD) as d:
             tree = pathlib.Path(d) / "another-zingbat-tree"
-            shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns(
-                "build", ".git", "__pycache__", "*.pyc", "obj-*"))
+            shutil.copytree(SOURCE, tree, ignore=not_source)
             env = clean_env()
             done = subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b",
                                    "-j" + env["ZB_JOBS"]], cwd=tree, env=env,

@@ -1,6 +1,6 @@
 """cmake --install with a prefix and DESTDIR: exactly the two programs, their
-man pages, the bash completions of both and the documents, in the places the
-prefix gives; the installed programs run from there, the completions offer
+man pages, the bash completions of both, the icon and the documents, in the
+places the prefix gives; the installed programs run from there, the completions offer
 what the programs take, and every link of the installed documents leads to
 a file installed beside them."""
 import os
@@ -28,6 +28,8 @@ EXPECTED = sorted(f"{PREFIX}/{p}" for p in [
     "share/doc/zingbat/docs/PERFORMANCE.md",
     "share/doc/zingbat/docs/RENDER.md",
     "share/doc/zingbat/docs/images/sound-36.png",
+    "share/icons/hicolor/48x48/apps/zingbat.png",
+    "share/icons/hicolor/scalable/apps/zingbat.svg",
     "share/man/man1/zingbat-render.1",
     "share/man/man1/zingbat.1",
 ])
@@ -58,13 +60,27 @@ class Install(unittest.TestCase):
                   "tools/render/zingbat-render.bash-completion"),
                  ("share/bash-completion/completions/zingbat", "src/zingbat.bash-completion"),
                  ("share/doc/zingbat/LICENSE", "LICENSE"),
-                 ("share/doc/zingbat/docs/images/sound-36.png", "docs/images/sound-36.png")]
+                 ("share/doc/zingbat/docs/images/sound-36.png", "docs/images/sound-36.png"),
+                 ("share/icons/hicolor/scalable/apps/zingbat.svg",
+                  "src/host/web/page/favicon.svg")]
         for installed, tree in pairs:
             with self.subTest(installed=installed):
                 with open(os.path.join(root, installed), "rb") as a, open(SOURCE / tree, "rb") as b:
                     self.assertEqual(a.read(), b.read())
         for program in ("zingbat", "zingbat-render"):
             self.assertTrue(os.access(os.path.join(root, "bin", program), os.X_OK), program)
+
+    def test_the_icon_is_the_one_the_sound_streams_name(self):
+        # The mixer looks the streams' icon name up in the hicolor theme.
+        import sound_path
+        icons = os.path.join(self.dest, PREFIX, "share/icons/hicolor")
+        with open(os.path.join(icons, "48x48/apps", sound_path.ICON_NAME + ".png"), "rb") as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual((int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")),
+                         (48, 48))
+        self.assertTrue(os.path.exists(os.path.join(icons, "scalable/apps",
+                                                    sound_path.ICON_NAME + ".svg")))
 
     def test_the_installed_documents_link_to_installed_files(self):
         doc = os.path.join(self.dest, PREFIX, "share/doc/zingbat")

@@ -2,7 +2,8 @@
 operation as the terminal's terminfo entry spells it (read back here with
 infocmp), and where the entry lacks what the layout needs (dumb, a name with
 no entry, no TERM at all, entries made without a scroll region or with a
-cursor that wraps at once) it writes plain lines with no escape sequence,
+cursor that wraps at once, or whose sequences are too long for the signal
+handlers to put the screen back) it writes plain lines with no escape sequence,
 and its notices go to standard error as lines."""
 import fcntl
 import os
@@ -27,12 +28,16 @@ NOTICE_ON_ROW = no_device_notice_fitted(WHY)  # fitted to 79 columns
 UNHEARD = rb"zingbat: \d+\.\d s of sound went unheard; the last reason: " + re.escape(NOTICE_LINE)
 HIT_ANY_KEY = b"Hit any key to return to system"
 
-# Entries made for the test (tic), each lacking one thing the layout needs.
+# Entries made for the test (tic), each lacking one thing the layout needs
+# (or with sequences longer than the signal handlers keep to put the
+# screen back: a 152-byte save of the cursor).
 MADE_ENTRIES = """\
 zb-no-scroll-region|xterm without a scroll region,
 \tcsr@, use=xterm,
 zb-wraps-at-once|xterm whose cursor wraps as soon as it writes the last column,
 \txenl@, use=xterm,
+zb-long-save|xterm whose cursor save is 152 bytes long,
+\tsc=\\E7""" + "\\E[m" * 50 + """, use=xterm,
 """
 
 # name, TERM (None: unset), laid out
@@ -46,6 +51,7 @@ TERMINALS = [
     ("no TERM", None, False),
     ("no scroll region", "zb-no-scroll-region", False),
     ("wraps at once", "zb-wraps-at-once", False),
+    ("sequences too long to put back", "zb-long-save", False),
 ]
 
 

@@ -26,12 +26,33 @@ from render_util import BIN, sound_numbers  # noqa: E402
 NOBODY = 65534
 
 
-def catalogue(folder, state, preexec=None, user=None):
-    argv = [str(BIN), "--state", str(state), "--catalogue", str(folder)]
+def as_user(user, argv):
+    return ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *argv]
+
+
+def catalogue(folder, state, preexec=None, user=None, tool=BIN):
+    argv = [str(tool), "--state", str(state), "--catalogue", str(folder)]
     if user is not None:
-        argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *argv]
+        argv = as_user(user, argv)
     return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
                           preexec_fn=preexec, timeout=300)
+
+
+def tool_for(user, folder):
+    """A copy of the render tool and its pictures module in `folder`, which
+    `user` may enter: the build's own may lie in a folder only its owner
+    enters (a clone in /root, or made with umask 077). None when `user`
+    still cannot run it, with the reason."""
+    folder.chmod(0o755)
+    for name in (BIN.name, "zingbat-render-pictures.so"):
+        shutil.copyfile(BIN.parent / name, folder / name)
+        (folder / name).chmod(0o755)
+    tool = folder / BIN.name
+    tried = subprocess.run(as_user(user, [str(tool), "--version"]), stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=60)
+    if tried.returncode != 0:
+        return None, f"user {user} cannot run {tool}: {tried.stderr.strip()}"
+    return tool, None
 
 
 def snapshot(folder):
@@ -206,12 +227,15 @@ class Replace(unittest.TestCase):
 
     def test_a_folder_that_cannot_be_written_is_named_as_such(self):
         # Run as a user whom permissions bind: root's runs go as nobody.
-        user = None
+        user, tool = None, BIN
         if os.geteuid() == 0:
             if shutil.which("setpriv") is None:
                 self.skipTest("running as root, and no setpriv to run as another user")
             user = NOBODY
             os.chown(self.tmp, NOBODY, NOBODY)
+            tool, why = tool_for(user, self.case_folder("tool"))
+            if tool is None:
+                self.skipTest(why)
         cases = [
             # (what is read-only, whether an old catalogue is there, the verb)
             ("the parent", False, "create"),
@@ -226,7 +250,7 @@ class Replace(unittest.TestCase):
                     for p in [parent, *parent.rglob("*")]:
                         os.lchown(p, NOBODY, NOBODY)
                 (parent if read_only == "the parent" else folder).chmod(0o555)
-                done = catalogue(folder, 2, user=user)
+                done = catalogue(folder, 2, user=user, tool=tool)
                 self.assertEqual(done.returncode, 2)
                 self.assertEqual(done.stderr.decode(),
                                  f"zingbat-render: --catalogue: cannot {verb} the folder "

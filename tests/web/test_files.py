@@ -47,7 +47,12 @@ class ScreenFont(zb_web.PageTestCase):
         glyphs = "".join(screen_glyphs())
         for part in range(0, len(glyphs), 80):
             with self.subTest(glyphs=part):
-                self.browser.js("document.querySelectorAll('#rows .row')[3].textContent = arguments[0]",
+                # Chromium answers from the layout as it stands, which a new
+                # text has none of until the next rendering update: reading
+                # the row's size lays it out now.
+                self.browser.js("const row = document.querySelectorAll('#rows .row')[3];"
+                                " row.textContent = arguments[0];"
+                                " return row.getBoundingClientRect().width",
                                 glyphs[part:part + 80])
                 document = self.browser.cdp("DOM.getDocument")
                 row = self.browser.cdp("DOM.querySelector", {

@@ -10,6 +10,12 @@ import zb_web
 
 STATE = 2718
 PHONE = (390, 844)
+# 80 cells of the screen font (0.60205 em) across 25 rows of its own height (1.16406 em).
+RATIO_SIDEWAYS = 80 * 0.60205 / (25 * 1.16406)
+# (width, height, a phone, the least type size, px): from a small phone on
+# its side to a desktop.
+WINDOWS = ((640, 360, True, 9), (740, 360, True, 11), (844, 390, True, 12), (915, 412, True, 13),
+           (360, 640, True, 6.5), (390, 844, True, 7), (1024, 768, False, 15), (1280, 800, False, 16))
 
 
 class Phone(unittest.TestCase):
@@ -42,8 +48,11 @@ class Phone(unittest.TestCase):
     def screen_has(self, text):
         self.browser.wait_for(f"document.getElementById('screen').textContent.includes({text!r})", 30)
 
-    def test_the_screen_fits_the_viewport_in_its_4_by_3_box(self):
-        for width, height, mobile in ((390, 844, True), (844, 390, True), (1280, 800, False)):
+    def test_the_screen_fits_the_viewport_in_its_box(self):
+        # (window, a phone, the box's shape): a phone on its side sets the
+        # rows at the font's own height, for larger type.
+        for width, height, mobile, ratio in ((390, 844, True, 4 / 3), (844, 390, True, RATIO_SIDEWAYS),
+                                             (1280, 800, False, 4 / 3)):
             with self.subTest(viewport=(width, height)):
                 self.viewport(width, height, mobile)
                 self.open("arg=%3F")
@@ -67,10 +76,26 @@ class Phone(unittest.TestCase):
                 self.assertGreaterEqual(box["left"], 0)
                 self.assertLessEqual(box["right"], box["innerWidth"])
                 self.assertLessEqual(box["bottom"], box["innerHeight"], "the whole screen in view")
-                self.assertAlmostEqual(box["width"] / box["height"], 4 / 3, delta=0.01)
+                self.assertAlmostEqual(box["width"] / box["height"], ratio, delta=0.01)
                 self.assertAlmostEqual(box["filled"], box["width"], delta=1.0)
                 self.assertEqual(box["clipped"], 0)
                 self.assertEqual(len(self.browser.screen_text()), 25)
+
+    def test_every_control_is_in_view_and_large_enough_to_hit(self):
+        for width, height, mobile, least_type in WINDOWS:
+            with self.subTest(window=(width, height)):
+                self.viewport(width, height, mobile)
+                self.open("arg=pounce")
+                got = self.browser.js(zb_web.LAYOUT)
+                self.assertLessEqual(got["lowest"], height, "no scrolling to reach a run control")
+                self.assertLessEqual(got["rightmost"], width)
+                self.assertLessEqual(got["pageWidth"], width)
+                self.assertGreaterEqual(len(got["deskNames"]), 12)
+                for name, w, h in got["sizes"]:
+                    least = 44 if name in ("Stop", "Mute") else 24
+                    self.assertGreaterEqual(min(w, h), least, f"{name}: {w} x {h} px")
+                self.assertGreaterEqual(got["type"], least_type)
+                self.assertEqual(got["columns"], 80)
 
     def test_a_tap_starts_the_sound_then_is_the_space_bar(self):
         self.open("arg=pounce&trace=1")

@@ -7,11 +7,13 @@ ZB_WEB_DIR names the built page (default: build/web in the tree).
 import contextlib
 import json
 import os
+import queue
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -64,6 +66,86 @@ class StaticServer:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+class ShapedLink:
+    """A relay in front of a server that gives the whole link, every
+    connection together and the service worker's fetches included, a
+    one-way delay and a cap in each direction, as a slow mobile link does
+    (DevTools' throttling sees only the page's own requests). The default
+    is DevTools' "Fast 3G": 1.6 Mbit/s down, 750 kbit/s up, 562.5 ms RTT."""
+
+    CHUNK = 1460  # a segment at a time, so that connections share the cap
+
+    def __init__(self, target_port, down_bps=1_600_000, up_bps=750_000, rtt_s=0.5625):
+        self.target = ("127.0.0.1", target_port)
+        self.delay = rtt_s / 2
+        self.rate = {"down": down_bps / 8, "up": up_bps / 8}
+        self.busy_until = {"down": 0.0, "up": 0.0}
+        self.lock = threading.Lock()
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.base = f"http://127.0.0.1:{self.port}/"
+        self.closed = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.closed:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                server = socket.create_connection(self.target)
+            except OSError:
+                client.close()
+                continue
+            ends = queue.Queue()  # each direction's end; the second closes both
+            for a, b, way in ((client, server, "up"), (server, client, "down")):
+                q = queue.Queue()
+                threading.Thread(target=self._read, args=(a, q, way), daemon=True).start()
+                threading.Thread(target=self._write, args=(b, q, ends, (client, server)),
+                                 daemon=True).start()
+
+    def _read(self, sock, q, way):
+        while True:
+            try:
+                data = sock.recv(self.CHUNK)
+            except OSError:
+                data = b""
+            if not data:
+                q.put((time.monotonic() + self.delay, None))
+                return
+            with self.lock:
+                start = max(time.monotonic(), self.busy_until[way])
+                self.busy_until[way] = start + len(data) / self.rate[way]
+                due = self.busy_until[way] + self.delay
+            q.put((due, data))
+
+    def _write(self, sock, q, ends, pair):
+        while True:
+            due, data = q.get()
+            wait = due - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            try:
+                if data is None:
+                    sock.shutdown(socket.SHUT_WR)
+                    break
+                sock.sendall(data)
+            except OSError:
+                break
+        ends.put(True)
+        if ends.qsize() == 2:
+            for s in pair:
+                s.close()
+
+    def stop(self):
+        self.closed = True
+        self.listener.close()
 
 
 def chromium_options(profile, autoplay=True, flags=()):
@@ -230,6 +312,38 @@ def matching_key_tick(trace, args, early_keys, late_key, state):
         else:
             hi = mid - 1
     return None
+
+
+# The page's layout as a visitor meets it: the screen's type size (px) and
+# box, and every visible control's box ([x, y, width, height], px, named
+# by its text or label): the run controls beside the screen (#desk) and the
+# links below it; the lowest run control's bottom, the smallest target.
+LAYOUT = """
+const box = (el) => { const r = el.getBoundingClientRect();
+                      return [r.x, r.y, r.width, r.height].map(Math.round); };
+const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden' &&
+                     !el.closest('details:not([open]) > :not(summary)');
+const nameOf = (el) => el.getAttribute('aria-label') || el.textContent.trim() || el.id;
+const controls = [...document.querySelectorAll('button, input, summary, a')].filter(shown);
+const desk = controls.filter((el) => el.closest('#desk'));
+const boxes = {};
+for (const el of controls) boxes[nameOf(el)] = box(el);
+const smallest = controls.map((el) => [Math.min(...box(el).slice(2)), nameOf(el)]).sort((a, b) => a[0] - b[0])[0];
+const rows = document.getElementById('rows');
+return {
+  type: parseFloat(getComputedStyle(document.getElementById('screen')).fontSize),
+  screen: box(document.getElementById('screen')),
+  columns: Math.round(rows.getBoundingClientRect().width /
+                      (parseFloat(getComputedStyle(document.getElementById('screen')).fontSize) *
+                       parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--pc-advance')))),
+  boxes, deskNames: desk.map(nameOf),
+  lowest: Math.max(...desk.map((el) => el.getBoundingClientRect().bottom)),
+  rightmost: Math.max(...desk.map((el) => el.getBoundingClientRect().right)),
+  smallest: smallest[0], smallestName: smallest[1],
+  sizes: controls.map((el) => [nameOf(el), ...box(el).slice(2)]),
+  pageWidth: document.documentElement.scrollWidth,
+};
+"""
 
 
 def severe_messages(log):

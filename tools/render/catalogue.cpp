@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -162,6 +163,21 @@ int say(const std::string& line, int status) {
   return status;
 }
 
+// The page links the web edition by an http(s) address or one relative to
+// the page, never by a scheme that runs something (javascript:, data:).
+// Browsers drop blanks, tabs and newlines from an address (java\tscript:
+// is javascript:), so an address with any of them, or a control, is refused.
+bool web_link_allowed(std::string_view link) {
+  for (const char c : link) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  }
+  const std::size_t end = link.find_first_of(":/?#");
+  if (end == std::string_view::npos || link[end] != ':') return true;  // relative
+  std::string scheme(link.substr(0, end));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
+
 // The files written into the new folder, and what is said when one fails:
 // the file as the user will know it, what went wrong in the system's words,
 // and that the folder given is as it was.
@@ -211,6 +227,12 @@ int write_catalogue(const Options& o, SoundRun run) {
   ignore_file_size_signal();
   remove_unfinished_outputs_on_signals();
 
+  if (o.web_link && !web_link_allowed(*o.web_link)) {
+    return say(
+        "--web-link wants an http:// or https:// address, or one relative to the page, not '" +
+            *o.web_link + "'",
+        kFailed);
+  }
   // Before anything is written: without its pictures there is no page.
   std::string why;
   const auto pictures_of = reinterpret_cast<PicturesFn>(

@@ -18,6 +18,7 @@
 #include "console/memory_console.h"
 #include "console/program_end.h"
 #include "control/program.h"
+#include "host/audio/stream_identity.h"
 #include "host/audio/wav_sink.h"
 #include "host/file_size_signal.h"
 #include "host/files/output_file.h"
@@ -51,6 +52,13 @@ struct RenderRun {
     console.attach_time(&parts.engine);
     if (o.tick_limit) parts.engine.set_tick_limit(*o.tick_limit);
     if (o.state) parts.random.set_state(*o.state);
+    // A run that only a key ends, with no tick limit: once its keys are
+    // used up it ends as at the end of redirected input, never polls on
+    // for ever.
+    if (o.mode == Mode::WholeRun && !o.tick_limit &&
+        only_a_key_ends(normalise_command_tail(join_words(o.args)))) {
+      console.end_polls_without_keys();
+    }
   }
 
   ProgramParts parts;
@@ -105,6 +113,17 @@ std::string report_line(const MemoryConsole& console) {
   return last.substr(last.rfind("print ", 0) == 0 ? 6 : 0);
 }
 
+// What --play plays, for the stream's name in the desktop's mixer.
+std::string what_plays(const Options& o) {
+  switch (o.mode) {
+    case Mode::Sound:
+      return "sound " + std::to_string(o.sound_id) + ", " + std::string(sound_row(o.sound_id).name);
+    case Mode::Music: return "a music text";
+    case Mode::Tones: return "tones";
+    default: return std::string(stream_identity::kRunPlays);
+  }
+}
+
 // The catalogue's sounds: each as --sound renders it, into the catalogue's
 // own WAV sink.
 int catalogue_sound(int id, std::optional<std::uint32_t> state, SpeakerSink& sink,
@@ -147,6 +166,8 @@ class TraceFile {
   }
   Trace* trace() const { return trace_.get(); }
   bool on_stdout() const { return file_ == stdout; }
+  // A write of the stream has failed: the trace cannot be whole any more.
+  bool write_failed() const { return file_ && std::ferror(file_); }
   // Empty when the trace was written out in full; otherwise why not.
   std::string close() {
     if (!file_) return {};
@@ -165,6 +186,42 @@ class TraceFile {
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;  // the stream's, until it is closed
   std::unique_ptr<FileTrace> trace_;
+};
+
+// Between the engine and the WAV sink (or no sink): a render whose trace
+// or WAV file can no longer be written whole (a full disk, a file-size
+// limit) ends at that step, as at a tick limit; going on could keep
+// nothing more, and a run that only keys end would go on for ever.
+class EndOnFailedWrite final : public SpeakerSink {
+ public:
+  EndOnFailedWrite(SpeakerSink* sink, const WavSink* wav, const TraceFile& trace)
+      : sink_(sink), wav_(wav), trace_(trace) {}
+  void attach(ToneEngine& engine) { engine_ = &engine; }
+
+  void speaker_tick(std::uint16_t divisor) override {
+    if (sink_) sink_->speaker_tick(divisor);
+    if ((wav_ && wav_->write_failed()) || trace_.write_failed()) {
+      engine_->set_tick_limit(engine_->now());  // checked at the end of this step
+    }
+  }
+  void speaker_sets(std::uint16_t divisor, bool stops) override {
+    if (sink_) sink_->speaker_sets(divisor, stops);
+  }
+  void speaker_idle() override {
+    if (sink_) sink_->speaker_idle();
+  }
+  void sound_starts() override {
+    if (sink_) sink_->sound_starts();
+  }
+  void close() override {
+    if (sink_) sink_->close();
+  }
+
+ private:
+  SpeakerSink* sink_;
+  const WavSink* wav_;
+  const TraceFile& trace_;
+  ToneEngine* engine_ = nullptr;
 };
 
 std::string shown_name(const OutputFile& out) {
@@ -190,6 +247,11 @@ int open_outputs(const Options& o, Outputs& out) {
   if (o.wav_path && !(out.wav_out = OutputFile::open(*o.wav_path, why))) {
     return bad_option("--wav: " + why);
   }
+  if (out.trace_out && out.wav_out && out.trace_out->same_file_as(*out.wav_out)) {
+    // One would lose the other, or the two would mix in one pipe.
+    return bad_option("--trace " + out.trace_out->path() + " and --wav " + out.wav_out->path() +
+                      " are one file");
+  }
   if (out.wav_out && out.wav_out->is_stdout() && ::isatty(STDOUT_FILENO)) {
     return bad_option("--wav -: standard output is a terminal; send it to a pipe or a file");
   }
@@ -201,7 +263,7 @@ int open_outputs(const Options& o, Outputs& out) {
   if (o.play) {
     out.sink = open_play_device(
         [](const std::string& line) { std::fprintf(stderr, "zingbat-render: %s\n", line.c_str()); },
-        o.rate_hz, why);
+        o.rate_hz, what_plays(o), why);
     if (!out.sink) {
       std::fprintf(stderr, "zingbat-render: --play: %s\n", why.c_str());
       return kOutputFailed;
@@ -256,7 +318,10 @@ int render(const Options& o) {
   if (const int refused = open_outputs(o, out); refused != 0) return refused;
 
   Trace* trace = out.trace_file.trace();
-  RenderRun run(o, out.sink.get(), trace);
+  // A device plays on whatever happens to the trace; files end with it.
+  EndOnFailedWrite guarded(out.sink.get(), dynamic_cast<WavSink*>(out.sink.get()), out.trace_file);
+  RenderRun run(o, o.play ? out.sink.get() : &guarded, trace);
+  guarded.attach(run.parts.engine);
   const int status = run_of(o, run);
   if (trace) trace->event(run.parts.engine.now(), end_event(status));
   // Without the trace on standard output nobody would see why the run

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 
 #include "console/console.h"
 #include "sounds/sound_table.h"
@@ -16,6 +17,11 @@ constexpr std::uint64_t kMaxState = 16777215;  // the generator has 24 bits
 // Sample rates the WAV writer and the sound device both take.
 constexpr int kMinRateHz = 8000;
 constexpr int kMaxRateHz = 384000;
+// The latest virtual tick a key or --ticks may name: 2^40 ticks, about 60
+// years of virtual time. Idle time steps at some 5e8 ticks a second, so
+// the longest wait still ends within the hour; a tick near 2^64 would keep
+// the tool stepping for thousands of years.
+constexpr std::uint64_t kMaxTick = std::uint64_t{1} << 40;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -192,6 +198,7 @@ class Parser {
          !opts_.keys.empty() || opts_.tick_limit || rate_given)) {
       return fail("--keys takes no other options");
     }
+    check_virtual_time();
     if (opts_.play && opts_.wav_path) fail("--play and --wav cannot be combined");
     if (opts_.trace_path == "-" && opts_.wav_path == "-") {
       fail("--trace - and --wav - cannot both go to standard output");
@@ -211,6 +218,21 @@ class Parser {
       fail("nothing would be written or heard: give --trace FILE, --wav FILE or --play");
     }
     check_sound_pages();
+  }
+
+  // Every run ends within a time the machine can step through.
+  void check_virtual_time() {
+    const std::string most = std::to_string(kMaxTick);
+    for (const ScriptedKey& k : opts_.keys) {
+      if (k.tick > kMaxTick) {
+        return fail("--key: a TICK of at most " + most + " (about 60 years), not " +
+                    std::to_string(k.tick));
+      }
+    }
+    if (opts_.tick_limit && *opts_.tick_limit > kMaxTick) {
+      fail("--ticks: at most " + most + " (about 60 years), not " +
+           std::to_string(*opts_.tick_limit));
+    }
   }
 
   // --list takes nothing else; --catalogue only the generator state and

@@ -8,7 +8,8 @@
 namespace zb::render {
 
 std::unique_ptr<SpeakerSink> open_play_device(std::function<void(const std::string&)> notice,
-                                              int sample_rate, std::string& error) {
+                                              int sample_rate, const std::string& plays,
+                                              std::string& error) {
   std::string why;
   const auto open = reinterpret_cast<OpenDeviceFn>(
       module_entry(kDeviceModule, ZB_STRINGIFY(ZB_RENDER_OPEN_DEVICE), why));
@@ -18,6 +19,7 @@ std::unique_ptr<SpeakerSink> open_play_device(std::function<void(const std::stri
   }
   DeviceRequest request;
   request.sample_rate = sample_rate;
+  request.plays = &plays;
   request.notice = &notice;
   SpeakerSink* sink = open(&request);
   if (!sink) {

@@ -13,9 +13,10 @@ namespace zb::render {
 inline constexpr const char* kDeviceModule = "zingbat-render-device.so";
 
 // The speaker as zingbat opens it (a silent paced sink when no device can
-// be opened, said through `notice`). Null, with `error` set, when the
-// module cannot be loaded.
+// be opened, said through `notice`); `plays` names what it plays in the
+// desktop's mixer. Null, with `error` set, when the module cannot be loaded.
 std::unique_ptr<SpeakerSink> open_play_device(std::function<void(const std::string&)> notice,
-                                              int sample_rate, std::string& error);
+                                              int sample_rate, const std::string& plays,
+                                              std::string& error);
 
 }  // namespace zb::render

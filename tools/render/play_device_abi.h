@@ -11,11 +11,12 @@
 
 namespace zb::render {
 
-inline constexpr int kDeviceAbi = 1;
+inline constexpr int kDeviceAbi = 2;
 
 struct DeviceRequest {
   int abi = kDeviceAbi;
   int sample_rate = 48000;
+  const std::string* plays = nullptr;  // what is played, for the mixer
   const std::function<void(const std::string&)>* notice = nullptr;
 };
 

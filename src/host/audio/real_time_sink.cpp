@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "host/unblocked_output.h"
+
 namespace zb {
 
 void RealTimeSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) {
@@ -14,11 +16,9 @@ void RealTimeSink::wait_for_input(int fd, int timeout_ms, const sigset_t* mask) 
 }
 
 void ring_terminal_bell() {
-  static const bool is_terminal = isatty(STDOUT_FILENO) != 0;
-  if (!is_terminal) return;
-  const char bel = '\a';
-  while (::write(STDOUT_FILENO, &bel, 1) < 0 && errno == EINTR) {
-  }
+  // A terminal that holds its output does not ring it: the bell is
+  // dropped, and the alarm's timing goes on.
+  (void)write_unblocked(unblocked_terminal(), "\a");
 }
 
 }  // namespace zb

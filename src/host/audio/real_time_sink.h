@@ -26,7 +26,8 @@ class RealTimeSink : public SpeakerSink {
 };
 
 // One BEL byte to standard output when it is a terminal: the sound of a run
-// that has no sound device.
+// that has no sound device. Never waits: a terminal that holds its output
+// does not get it.
 void ring_terminal_bell();
 
 }  // namespace zb

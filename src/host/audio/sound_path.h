@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,12 @@ inline constexpr std::size_t kRingSamples = 16384;
 // of its own.
 inline constexpr int kWebBoundMs = 60;
 inline constexpr int kWebLowMs = 40;
+// A tone that starts with the worklet (nearly) dry is preceded by silence
+// up to this much, as the native sinks' lead-in: the page's main thread
+// stalls most as a run starts, and the worklet plays this silence
+// meanwhile. Measured by bench/bench-web-holes.py: with the CPU 6 times
+// slower, 40 ms still left holes in 3 runs of 16, 80 ms none.
+inline constexpr int kWebLeadInMs = 80;
 // Samples go to the worklet in pieces of this much.
 inline constexpr int kWebPieceMs = 10;
 // A worklet that plays nothing for this long has stopped.
@@ -84,5 +91,35 @@ inline std::string with_why(std::string_view lead, const std::string& why) {
 }
 inline std::string no_device_notice(const std::string& why) { return with_why(kNoDeviceLead, why); }
 inline std::string lost_notice(const std::string& why) { return with_why(kLostLead, why); }
+
+// The server's mixer starts the stream muted, or below this level (its
+// volume, the loudest channel's): the alarm is not heard, so the run says
+// so, once, when a tone is about to sound.
+inline constexpr double kInaudibleDb = -30.0;
+inline constexpr std::string_view kMutedLead = "ZINGBAT is muted in the mixer, so nothing is heard";
+inline constexpr std::string_view kQuietLead = "ZINGBAT is nearly silent in the mixer";
+inline std::string muted_notice() { return with_why(kMutedLead, "unmute it there"); }
+inline std::string quiet_notice(double db) {
+  char level[32];
+  std::snprintf(level, sizeof level, "%.1f dB", db);
+  return with_why(kQuietLead, std::string(level) + ": turn it up there");
+}
+// The notice for a stream at `db` (its loudest channel), or muted; empty
+// when it is heard.
+inline std::string level_notice(bool muted, double db) {
+  if (muted) return muted_notice();
+  return db < kInaudibleDb ? quiet_notice(db) : std::string();
+}
+
+// A server that is there but holds the stream this long while sound is due
+// (its output suspended, or not asking): said once, and the device is not
+// taken for lost.
+inline constexpr std::int64_t kHeldNs = 1'000'000'000;
+inline constexpr std::string_view kHeldLead = "The sound server holds the sound back";
+inline constexpr std::string_view kHeldSuspended = "its output is suspended";
+inline constexpr std::string_view kHeldNotAsking = "it has asked for none for over a second";
+inline std::string held_notice(std::string_view why) {
+  return with_why(kHeldLead, std::string(why));
+}
 
 }  // namespace zb::sound_path

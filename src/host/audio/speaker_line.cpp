@@ -2,11 +2,14 @@
 
 #include <linux/input.h>
 #include <linux/kd.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 
 #include "tone/timer_clock.h"
 
@@ -23,6 +26,35 @@ std::int32_t speaker_tone_hz(std::uint16_t divisor) {
 }
 
 std::int32_t console_tone_argument(std::int32_t hz) { return hz == 0 ? 0 : kKernelTimerHz / hz; }
+
+namespace {
+
+// One event written. A FIFO whose reader has gone raises SIGPIPE at the
+// write: that is a lost device, which the sink says and the run outlives,
+// not an end of the run. So the write is made with SIGPIPE held back and
+// the one it raised taken away again; a SIGPIPE from outside that was
+// already waiting (held back by a handler) stays for its handler, and one
+// that comes meanwhile is let through after. Async-signal-safe.
+ssize_t write_event(int fd, const input_event& event) noexcept {
+  sigset_t pipe_only, before, pending;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+  sigpending(&pending);
+  const bool waiting = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = ::write(fd, &event, sizeof event);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !waiting) {
+    const timespec at_once{};
+    while (sigtimedwait(&pipe_only, nullptr, &at_once) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return n;
+}
+
+}  // namespace
 
 int tell_speaker(int fd, SpeakerKind kind, std::int32_t value) noexcept {
   const int saved_errno = errno;
@@ -41,7 +73,7 @@ int tell_speaker(int fd, SpeakerKind kind, std::int32_t value) noexcept {
     event.code = SND_TONE;
     event.value = value;
     for (;;) {
-      const ssize_t n = ::write(fd, &event, sizeof event);
+      const ssize_t n = write_event(fd, event);
       if (n == static_cast<ssize_t>(sizeof event)) break;
       if (n < 0 && errno == EINTR) continue;
       // A device takes whole events or none; anything else is a failure.
@@ -94,7 +126,7 @@ void silence_speaker_from_signal() noexcept {
   if (held.kind == SpeakerKind::Console) {
     (void)::ioctl(fd, KIOCSOUND, 0UL);
   } else {
-    (void)!::write(fd, &held.silence, sizeof held.silence);
+    (void)write_event(fd, held.silence);
   }
   errno = saved_errno;
 }

@@ -40,7 +40,8 @@ std::int32_t console_tone_argument(std::int32_t hz);
 
 // One write to the device: `value` is a tone event's frequency for
 // SpeakerKind::Events, KIOCSOUND's argument for SpeakerKind::Console.
-// Async-signal-safe. Returns 0, or the errno of a failed write; EAGAIN
+// Async-signal-safe, and never raises SIGPIPE: a FIFO whose reader has
+// gone gives EPIPE. Returns 0, or the errno of a failed write; EAGAIN
 // when a FIFO's reader has not taken what it holds.
 int tell_speaker(int fd, SpeakerKind kind, std::int32_t value) noexcept;
 

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <linux/kd.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/audio/unheard_sound.h"
 #include "host/signal_bridge.h"
 
 namespace zb {
@@ -43,8 +47,8 @@ int plays_tones(int fd) {
   return (bits[SND_TONE / 8] >> (SND_TONE % 8)) & 1;
 }
 
-// What sysfs says of an event device that we may not open: whether it
-// plays tones (its "snd" capability bits, in hexadecimal words).
+// What sysfs says of an event device, to anyone and without opening it:
+// whether it plays tones (its "snd" capability bits, in hexadecimal words).
 bool sysfs_says_tones(const std::string& sysfs, const std::string& event_name) {
   std::ifstream in(sysfs + "/" + event_name + "/device/capabilities/snd");
   std::string word, last;
@@ -55,44 +59,109 @@ bool sysfs_says_tones(const std::string& sysfs, const std::string& event_name) {
   return end != last.c_str() && ((bits >> SND_TONE) & 1) != 0;
 }
 
+// Why a path is refused, after "PATH: ".
+constexpr const char* kWhyPlaysNoTones = "plays no tones";
+constexpr const char* kWhyRegularFile = "a regular file, not a tone device";
+constexpr const char* kWhyNotToneDevice = "not a tone device";
+constexpr const char* kWhyNoReader = "no program reads this FIFO";
+constexpr const char* kWhyChanged = "it changed while it was opened";
+
+// What a path names, from fstat of a descriptor that opened nothing
+// (O_PATH): no device's open hook runs for a node the speaker refuses, and
+// no file is ever opened for writing.
+enum class Node {
+  Fifo,         // a program reading the events (the tests)
+  InputDevice,  // evdev: tones if EVIOCGBIT says so
+  Terminal,     // a virtual console, /dev/tty, a pseudo-terminal
+  Folder,
+  RegularFile,
+  Other,  // anything else a write could change or trigger
+};
+
+Node node_of(const struct stat& st) {
+  if (S_ISFIFO(st.st_mode)) return Node::Fifo;
+  if (S_ISDIR(st.st_mode)) return Node::Folder;
+  if (S_ISREG(st.st_mode)) return Node::RegularFile;
+  if (!S_ISCHR(st.st_mode)) return Node::Other;
+  const unsigned maj = major(st.st_rdev);
+  const unsigned min = minor(st.st_rdev);
+  if (maj == INPUT_MAJOR) return Node::InputDevice;
+  // tty0..tty63 (the virtual consoles; serial lines share the major above
+  // them, and opening one raises its modem lines), /dev/tty, /dev/console,
+  // and the pseudo-terminals' slaves.
+  const bool console = maj == TTY_MAJOR && min < 64;
+  const bool aux = maj == TTYAUX_MAJOR && min <= 1;
+  const bool pty =
+      maj >= UNIX98_PTY_SLAVE_MAJOR && maj < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+  return console || aux || pty ? Node::Terminal : Node::Other;
+}
+
 struct Attempt {
   int fd = -1;
   SpeakerKind kind = SpeakerKind::Events;
-  int error = 0;             // the open or the first write failed
-  bool tone_device = false;  // known to play tones (a console, or SND_TONE)
-  bool no_tones = false;     // an input device, or a terminal, that plays none
+  int error = 0;              // the open or the first write failed
+  const char* why = nullptr;  // refused for what it is
+  bool tone_device = false;   // known to play tones (a console, or SND_TONE)
 };
 
+bool same_node(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
+}
+
 // Opens `path` for writing and tells it silence, the proof that it can be
-// written. Non-blocking: a FIFO with no reader fails at once, and a write
-// never blocks (a device takes an event at once or fails).
+// written. What it is comes first, from a descriptor that opens nothing;
+// only a FIFO (when the user names it), an input device or a terminal is
+// opened, never created or truncated, and the opened descriptor must be
+// the node that was looked at. Non-blocking: a FIFO with no reader fails
+// at once, and a write never blocks (a device takes an event at once or
+// fails).
 Attempt try_speaker(const std::string& path, bool named) {
   Attempt a;
+  struct stat looked {};
+  const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (probe < 0 || ::fstat(probe, &looked) != 0) {
+    a.error = errno;
+    if (probe >= 0) ::close(probe);
+    return a;
+  }
+  ::close(probe);
+  const Node node = node_of(looked);
+  switch (node) {
+    case Node::Folder: a.error = EISDIR; return a;
+    case Node::RegularFile: a.why = kWhyRegularFile; return a;
+    case Node::Other: a.why = kWhyNotToneDevice; return a;
+    case Node::Fifo:
+      // One found by looking must be a tone device.
+      if (!named) {
+        a.why = kWhyNotToneDevice;
+        return a;
+      }
+      break;
+    case Node::InputDevice:
+    case Node::Terminal: break;
+  }
   a.fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (a.fd < 0) {
     a.error = errno;
+    if (node == Node::Fifo && a.error == ENXIO) a.why = kWhyNoReader;
     return a;
   }
-  if (is_linux_console(a.fd)) {
-    a.kind = SpeakerKind::Console;
-    a.tone_device = true;
-  } else if (::isatty(a.fd)) {
-    // Any other terminal would only show the events as garbage.
-    a.no_tones = true;
+  struct stat opened {};
+  auto refuse = [&a](const char* why) {
+    a.why = why;
     ::close(a.fd);
     a.fd = -1;
     return a;
-  } else {
-    const int tones = plays_tones(a.fd);
-    a.tone_device = tones == 1;
-    a.no_tones = tones == 0;
-    // A path the user names may be anything that takes the events (a FIFO
-    // that a program reads); one found by looking must be a tone device.
-    if (tones == 0 || (tones < 0 && !named)) {
-      ::close(a.fd);
-      a.fd = -1;
-      return a;
-    }
+  };
+  if (::fstat(a.fd, &opened) != 0 || !same_node(looked, opened)) return refuse(kWhyChanged);
+  if (node == Node::Terminal) {
+    // Any other terminal would only show the events as garbage.
+    if (!is_linux_console(a.fd)) return refuse(kWhyPlaysNoTones);
+    a.kind = SpeakerKind::Console;
+    a.tone_device = true;
+  } else if (node == Node::InputDevice) {
+    if (plays_tones(a.fd) != 1) return refuse(kWhyPlaysNoTones);
+    a.tone_device = true;
   }
   if (const int e = tell_speaker(a.fd, a.kind, 0); e != 0) {
     a.error = e;
@@ -100,6 +169,10 @@ Attempt try_speaker(const std::string& path, bool named) {
     a.fd = -1;
   }
   return a;
+}
+
+std::string why_of(const std::string& path, const Attempt& a) {
+  return a.why ? path + ": " + a.why : why_of(path, a.error);
 }
 
 FoundSpeaker found(Attempt a, std::string path) {
@@ -140,7 +213,7 @@ FoundSpeaker find_speaker(const SpeakerPlaces& places) {
     const Attempt a = try_speaker(places.named, true);
     if (a.fd >= 0) return found(a, places.named);
     FoundSpeaker none;
-    none.why = a.no_tones ? places.named + ": plays no tones" : why_of(places.named, a.error);
+    none.why = why_of(places.named, a);
     none.refused = true;  // asked for by name
     return none;
   }
@@ -148,25 +221,26 @@ FoundSpeaker find_speaker(const SpeakerPlaces& places) {
   none.why = "no input device plays tones, and the terminal is not a Linux console";
   // A tone device that is there but refused is said, unless another one
   // plays.
-  auto refused = [&none](const std::string& path, int error) {
+  auto refused = [&none](const std::string& path, const Attempt& a) {
     if (none.refused) return;
-    none.why = why_of(path, error);
+    none.why = why_of(path, a);
     none.refused = true;
   };
   for (const auto& numbered : event_devices(places.input_dir)) {
     const std::string& name = numbered.second;
+    // Only what sysfs says plays tones is opened: opening a keyboard or a
+    // touchpad runs its driver's open hook, for nothing.
+    if (!sysfs_says_tones(places.input_sysfs, name)) continue;
     const std::string path = places.input_dir + "/" + name;
     const Attempt a = try_speaker(path, false);
     if (a.fd >= 0) return found(a, path);
-    if (a.error != 0 && (a.tone_device || sysfs_says_tones(places.input_sysfs, name))) {
-      refused(path, a.error);
-    }
+    if (a.error != 0) refused(path, a);
   }
   // The controlling terminal, if it is a virtual console; a pseudo-
   // terminal (or none at all) is no speaker.
   const Attempt a = try_speaker(places.terminal, false);
   if (a.fd >= 0) return found(a, places.terminal);
-  if (a.error != 0 && a.tone_device) refused(places.terminal, a.error);
+  if (a.error != 0 && a.tone_device) refused(places.terminal, a);
   return none;
 }
 
@@ -210,7 +284,9 @@ void SpeakerDeviceSink::speaker_sets(std::uint16_t divisor, bool stops) {
   stopped_at_tick_ = stops;
 }
 
-void SpeakerDeviceSink::speaker_tick(std::uint16_t) {
+void SpeakerDeviceSink::speaker_tick(std::uint16_t divisor) {
+  // A lost device's sounding ticks go unheard, as the silent sink's do.
+  if (lost_ && divisor != 0) unheard_sound().tick_unheard();
   restart_if_behind(idle_ ? 0 : kCatchUpNs);
   if (pending_) {
     pending_ = false;

@@ -187,6 +187,7 @@ void WavSink::note_error(int error_number) {
   if (write_error_.empty()) {
     write_error_ = std::string("System error : ") + std::strerror(error_number) + ".";
     write_errno_ = error_number;
+    write_failed_.store(true, std::memory_order_relaxed);
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ class WavSink final : public SpeakerSink {
   const std::string& write_error() const { return write_error_; }
   // The same as an errno: 0, or the first failed write's.
   int write_errno() const { return write_errno_; }
+  // At any time, from the main flow: a write has failed (the file cannot
+  // be whole any more; the render need not go on).
+  bool write_failed() const { return write_failed_.load(std::memory_order_relaxed); }
 
  private:
   bool rewritable() const { return header_at_ >= 0; }
@@ -96,6 +100,7 @@ class WavSink final : public SpeakerSink {
   bool write_back_ok_ = true;
   std::string write_error_;
   int write_errno_ = 0;
+  std::atomic<bool> write_failed_{false};  // the one part of it read meanwhile
   int sample_rate_;
   UniqueFd owned_;  // fd_, when it is this sink's own
 };

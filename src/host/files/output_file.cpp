@@ -51,10 +51,16 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
   if (path == "-") {
     return std::unique_ptr<OutputFile>(new OutputFile(path, 1, {}, {}, rewritable(1)));
   }
+  // What the name leads to, links followed (the magic ones of /dev/fd and
+  // /proc/self/fd too): a pipe or a device there is written as it stands.
+  // Such a link's own text ("pipe:[N]") is no file name.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return open_as_it_stands(path, error);
+  }
   // A symbolic link keeps pointing where it did: the file it names is the
   // target.
   std::string target = path;
-  struct stat st {};
   bool exists = ::lstat(path.c_str(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
@@ -76,15 +82,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
     error = path + ": is a folder";
     return nullptr;
   }
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or a FIFO (/dev/null, a named pipe): nothing to rename over.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-      error = why(path, errno);
-      return nullptr;
-    }
-    return std::unique_ptr<OutputFile>(new OutputFile(path, fd, {}, {}, rewritable(fd)));
-  }
+  if (exists && !S_ISREG(st.st_mode)) return open_as_it_stands(path, error);
   // A file that could not be written stays refused, though its folder
   // would let it be replaced.
   if (exists && ::access(target.c_str(), W_OK) != 0) {
@@ -111,6 +109,49 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
   }
   unfinished::hold(temp, unfinished::Kind::File);
   return std::unique_ptr<OutputFile>(new OutputFile(path, fd, temp, target, true));
+}
+
+std::unique_ptr<OutputFile> OutputFile::open_as_it_stands(const std::string& path,
+                                                          std::string& error) {
+  // A device or a FIFO (/dev/null, a named pipe, a shell's pipe): nothing
+  // to rename over.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = why(path, errno);
+    return nullptr;
+  }
+  return std::unique_ptr<OutputFile>(new OutputFile(path, fd, {}, {}, rewritable(fd)));
+}
+
+OutputFile::Identity OutputFile::identity() const {
+  Identity id;
+  struct stat st {};
+  if (!temp_.empty()) {
+    // Renamed over the target at the end: the target is the file, or where
+    // it will be.
+    if (::stat(target_.c_str(), &st) == 0) {
+      id.known = true;
+      id.dev = st.st_dev;
+      id.ino = st.st_ino;
+    } else if (::stat(folder_of(target_).c_str(), &st) == 0) {
+      id.known = true;
+      id.dev = st.st_dev;
+      id.ino = st.st_ino;
+      id.name = name_of(target_);
+    }
+    return id;
+  }
+  if (::fstat(fd_, &st) != 0 || S_ISCHR(st.st_mode)) return id;
+  id.known = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  return id;
+}
+
+bool OutputFile::same_file_as(const OutputFile& other) const {
+  const Identity a = identity();
+  const Identity b = other.identity();
+  return a.known && b.known && a.dev == b.dev && a.ino == b.ino && a.name == b.name;
 }
 
 OutputFile::~OutputFile() { abandon(); }

@@ -6,8 +6,11 @@
 // killed, leaves no file that could pass as good, and a file already there
 // under that name stays as it was until the new one replaces it whole. "-"
 // is standard output. A device or a FIFO is written as it stands (there is
-// nothing to rename over).
+// nothing to rename over), and so is a pipe named as a descriptor
+// (/dev/fd/N, /proc/self/fd/N: a shell's >(...)).
 #pragma once
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -28,6 +31,11 @@ class OutputFile {
   // The file can be rewritten in place (a header patched at the end): a
   // regular file not opened for appending.
   bool seekable() const { return seekable_; }
+  // Both outputs end up in one file (the same name, a link to it, or a
+  // descriptor of it), or write into one pipe: what one writes, the other
+  // would lose or mix. Character devices are never one (/dev/null takes
+  // any number of outputs).
+  bool same_file_as(const OutputFile& other) const;
 
   // The writer is done: the disk's writing of the file is started, without
   // waiting for it. Called for every file before the first commit, the
@@ -44,6 +52,17 @@ class OutputFile {
 
  private:
   OutputFile(std::string path, int fd, std::string temp, std::string target, bool seekable);
+  // The file or pipe this output ends in: its device and inode, or for a
+  // name not yet taken its folder's and the name. `known` false: a
+  // character device, or nothing to tell.
+  struct Identity {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name;
+  };
+  Identity identity() const;
+  static std::unique_ptr<OutputFile> open_as_it_stands(const std::string& path, std::string& error);
 
   std::string path_;
   int fd_;

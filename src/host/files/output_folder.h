@@ -13,7 +13,10 @@
 // followed.
 //
 // A target that is a symbolic link to a folder keeps pointing there: the
-// folder it names is replaced.
+// folder it names is replaced. The old folder and the parent are held open
+// from the start, and the commit works through them: a folder that takes
+// the name meanwhile is never swapped out or emptied (the commit fails),
+// and the name is never taken from something that appeared in its place.
 #pragma once
 #include <sys/types.h>
 
@@ -59,13 +62,15 @@ class OutputFolder {
   void abandon();
 
  private:
-  OutputFolder(std::string path, std::string target, std::string temp, int fd, bool replaces,
-               mode_t mode, Names ours);
+  OutputFolder(std::string path, std::string target, std::string temp, int fd, int parent_fd,
+               int old_fd, mode_t mode, Names ours);
 
   std::string path_;
   std::string target_;  // the folder replaced, links resolved
   std::string temp_;    // the new folder until the commit, then the old one
   int fd_;              // the new folder
+  int parent_fd_;       // the folder that holds both, from the start
+  int old_fd_;          // the folder that had the name at the start; -1: none
   bool replaces_;
   mode_t mode_;  // the finished folder's: the old one's, or a new folder's
   Names ours_;

@@ -21,6 +21,7 @@
 #include "host/terminal/screen_controls.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminfo_keys.h"
+#include "host/unblocked_output.h"
 #include "host/write_all.h"
 
 namespace zb {
@@ -37,6 +38,10 @@ constexpr std::int64_t kHitAnyKeyPauseNs = 200'000'000;
 // The longest a poll of the alert loop waits for the rest of a held escape
 // sequence; the device has 20-40 ms of sound buffered, so nothing is missed.
 constexpr int kPollSettleMs = 5;
+// Output a terminal has not taken (it holds its output) waits up to this
+// much, whole screen steps; a key wait wakes this often to pass it on.
+constexpr std::size_t kHeldBytes = 64 * 1024;
+constexpr int kHeldRetryMs = 50;
 
 // The screen's size, or 0 x 0 when it cannot be read.
 struct Size {
@@ -77,14 +82,39 @@ std::string plain_glyphs(const Text& text) {
   return out;
 }
 
+// What the signal handlers keep for a screen of `rows`: the bytes that set
+// it up for the run and those that put it back. The text area is rows
+// 1..rows-1: lines scroll there and the last row stays for notices. The
+// cursor is saved around the region's change, which homes it, so that
+// leaving it leaves the cursor where the run left it; leaving also blanks
+// the last row, so no notice outlives the run, and gives the whole screen
+// back to scrolling.
+struct ScreenBytes {
+  std::string enter, leave;
+};
+ScreenBytes screen_bytes(const ScreenControls& c, int rows) {
+  return {c.save_cursor() + c.scroll_region(1, rows - 1) + c.restore_cursor(),
+          c.save_cursor() + c.cursor_to(rows, 1) + c.clear_to_line_end() +
+              c.scroll_region(1, rows) + c.restore_cursor() + c.show_cursor()};
+}
+
+// Whether the handlers' room holds those bytes at every size a terminal
+// can tell (65535 rows: the longest numbers). An entry whose sequences do
+// not fit could not be put back whole from a handler: it gets plain lines.
+bool fits_the_handlers(const ScreenControls& c) {
+  const ScreenBytes b = screen_bytes(c, 65535);
+  return b.enter.size() <= kMaxScreenBytes && b.leave.size() <= kMaxScreenBytes;
+}
+
 }  // namespace
 
 struct TerminalConsole::Impl {
   Impl(int argc, char** argv)
       : input_is_console(isatty(kIn) != 0),
         output_is_console(isatty(kOut) != 0),
+        screen_out(output_is_console ? unblocked_terminal() : kOut),
         controls(output_is_console ? ScreenControls::of_terminal(kOut) : ScreenControls()),
-        laid_out(controls.usable()),
+        laid_out(controls.usable() && fits_the_handlers(controls)),
         notice_on_screen(laid_out && same_terminal(kOut, kErr)),
         screen(initial_screen(laid_out)) {
     tail = host_tail_of_arguments(argc, argv);
@@ -101,18 +131,9 @@ struct TerminalConsole::Impl {
     }
   }
 
-  // The text area is rows 1..H-1: lines scroll there and row H stays for
-  // notices. The cursor is saved around the region's change, which homes
-  // it, so that leaving it leaves the cursor where the run left it.
   void guard_screen_of_size() {
-    const ScreenControls& c = controls;
-    const int h = screen.height();
-    std::string enter = c.save_cursor() + c.scroll_region(1, h - 1) + c.restore_cursor();
-    // Leaving also blanks row H, so no notice outlives the run, and gives
-    // the whole screen back to scrolling.
-    std::string leave = c.save_cursor() + c.cursor_to(h, 1) + c.clear_to_line_end() +
-                        c.scroll_region(1, h) + c.restore_cursor() + c.show_cursor();
-    guard_screen(kOut, enter, leave);
+    const ScreenBytes b = screen_bytes(controls, screen.height());
+    guard_screen(screen_out, b.enter, b.leave);
   }
 
   // SIGWINCH is blocked in the main flow, and in every thread started
@@ -129,8 +150,13 @@ struct TerminalConsole::Impl {
     sigdelset(&mask_while_waiting, SIGWINCH);
   }
 
-  // A key wait of the reader, SIGWINCH let through while it lasts.
-  void wait_for_input() { reader->wait(-1, laid_out ? &mask_while_waiting : nullptr); }
+  // A key wait of the reader, SIGWINCH let through while it lasts; while
+  // output waits for a terminal that holds it, woken now and then to pass it.
+  void wait_for_input() {
+    pass_held();
+    reader->wait(held.empty() ? -1 : kHeldRetryMs, laid_out ? &mask_while_waiting : nullptr);
+    pass_held();
+  }
 
   // After a SIGWINCH, at the next output or wait: the screen model takes
   // the new size, the scroll region is set for it, row H is blanked (the
@@ -201,7 +227,40 @@ struct TerminalConsole::Impl {
 
   // Writes to standard output. After the first write that fails nothing
   // more is tried: the run goes on to its end, which reports the failure.
+  // To a terminal nothing waits (a terminal that holds its output would
+  // hold the sound): what it does not take now is held, up to kHeldBytes,
+  // and passed on at the next output, poll or wait; a piece that would
+  // pass the bound is dropped whole.
   void out(std::string_view bytes) {
+    if (!output_is_console) return out_waiting(bytes);
+    if (output_errno != 0) return;
+    if (held.size() + bytes.size() > kHeldBytes) return;
+    held.append(bytes);
+    pass_held();
+  }
+
+  void pass_held() {
+    if (held.empty() || output_errno != 0) return;
+    const long n = write_unblocked(screen_out, held);
+    if (n < 0) {
+      output_errno = errno;
+      held.clear();
+      return;
+    }
+    held.erase(0, static_cast<std::size_t>(n));
+  }
+
+  // At the end, with the sound closed: what is held goes out, however long
+  // the terminal holds it (a signal still ends the process).
+  void pass_held_waiting() {
+    for (pass_held(); !held.empty() && output_errno == 0; pass_held()) {
+      pollfd p{screen_out, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    }
+  }
+
+  // To a file or a pipe: all of it, waiting as long as it takes.
+  void out_waiting(std::string_view bytes) {
     while (output_errno == 0 && !bytes.empty()) {
       const ssize_t n = ::write(kOut, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
@@ -238,6 +297,7 @@ struct TerminalConsole::Impl {
 
   const bool input_is_console;
   const bool output_is_console;
+  const int screen_out;           // the terminal written without waiting, or standard output
   const ScreenControls controls;  // from the terminal's entry
   // The screen is laid out (text area, notice row), as the terminal's
   // entry allows; otherwise plain lines, with notices on standard error.
@@ -252,6 +312,7 @@ struct TerminalConsole::Impl {
   // ticked, never from its device's callback), so the screen needs no lock.
   std::string notice;
   int output_errno = 0;           // why standard output could not be written
+  std::string held;               // what the terminal has not taken yet
   bool screen_set_up = false;     // the first clear_screen has set the text area
   sigset_t window_signal{};       // SIGWINCH alone
   sigset_t mask_while_waiting{};  // the mask found at start, SIGWINCH let through
@@ -283,6 +344,7 @@ KeyText TerminalConsole::poll_key() {
     }
   }
   m.follow_resize();
+  m.pass_held();
   m.reader->read_ready();
   // A lone Escape is settled now, not one alert cycle later: the few
   // milliseconds are taken from the sound already buffered ahead.
@@ -405,7 +467,12 @@ int TerminalConsole::finish_output(int status) {
 
 void TerminalConsole::say_on_standard_error(const std::string& line) {
   // Named, as programs' lines there are: others may share standard error.
-  write_all(kErr, "zingbat: " + line + "\n");
+  const std::string named = "zingbat: " + line + "\n";
+  Impl& m = *impl_;
+  // During the run, to the screen's own terminal: in order with the
+  // screen's output, and never waiting for a terminal that holds it.
+  if (!m.restored && m.output_is_console && same_terminal(kOut, kErr)) return m.out(named);
+  write_all(kErr, named);
 }
 
 void TerminalConsole::set_input_waiter(KeyWaiter waiter) {
@@ -419,6 +486,7 @@ void TerminalConsole::restore() {
   // region given back is the whole screen as it is.
   m.follow_resize();
   m.restored = true;
+  m.pass_held_waiting();
   if (m.raw) m.raw->restore();
   put_terminal_back();  // the scroll region, where the run set it
   remove_terminal_signal_handlers();

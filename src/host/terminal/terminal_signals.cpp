@@ -1,6 +1,8 @@
 #include "host/terminal/terminal_signals.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -8,7 +10,7 @@
 
 #include "host/raise_default.h"
 #include "host/signal_bridge.h"
-#include "host/write_all.h"
+#include "host/unblocked_output.h"
 
 namespace zb {
 
@@ -34,19 +36,86 @@ struct TerminalGuard {
 
 TerminalGuard guard;
 
-// Every signal whose default action ends the process and that someone
-// may send (kill -USR1, timeout -s ALRM, a UPS daemon's SIGPWR): a tone
-// device would sound on after it. Left alone: the profilers' timers
-// (SIGPROF, SIGVTALRM) and the real-time signals, which libraries use.
-constexpr std::array<int, 9> kEndSignals = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,
-                                            SIGUSR1, SIGUSR2, SIGALRM, SIGPWR};
-constexpr std::array<int, 8> kCrashSignals = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
-                                              SIGABRT, SIGTRAP, SIGSYS, SIGXCPU};
-constexpr std::array<int, 2> kJobSignals = {SIGTSTP, SIGCONT};
+// A terminal that holds its output is given this long to take the bytes
+// that put it back; then they are dropped, and an ending signal still ends
+// the run at once.
+constexpr int kHeldTerminalWaitMs = 40;
+
+// What each signal does to a run. A tone device sounds on after the
+// process, so every signal whose default action ends the process ends it
+// through a handler that silences it first, and every one that stops it
+// stops it through one.
+enum class Handling {
+  End,       // from outside: silence, terminal back, end by the same signal
+  Crash,     // our own fault (or a resource limit): silence, then go on
+  Stop,      // silence, terminal back, stopped; taken again after SIGCONT
+  Continue,  // terminal and tone again
+  Window,    // only noted
+  // Ends the process by default, but profilers (SIGPROF, SIGVTALRM) and
+  // libraries (the real-time signals) install handlers of their own: an
+  // end signal only where nothing has taken it.
+  EndUnlessTaken,
+};
+
+struct SignalRow {
+  int sig;
+  Handling handling;
+};
+
+// SIGKILL and SIGSTOP reach no handler. SIGXFSZ is ignored by both
+// programs (a write past a file-size limit fails instead), and a signal
+// found ignored stays ignored: its row is for a program that leaves it at
+// its default. The real-time signals are added by number.
+constexpr SignalRow kSignalTable[] = {
+    {SIGTERM, Handling::End},
+    {SIGHUP, Handling::End},
+    {SIGINT, Handling::End},
+    {SIGQUIT, Handling::End},
+    {SIGPIPE, Handling::End},
+    {SIGUSR1, Handling::End},
+    {SIGUSR2, Handling::End},
+    {SIGALRM, Handling::End},
+    {SIGPWR, Handling::End},
+    {SIGIO, Handling::End},
+    {SIGSTKFLT, Handling::End},
+    {SIGSEGV, Handling::Crash},
+    {SIGBUS, Handling::Crash},
+    {SIGFPE, Handling::Crash},
+    {SIGILL, Handling::Crash},
+    {SIGABRT, Handling::Crash},
+    {SIGTRAP, Handling::Crash},
+    {SIGSYS, Handling::Crash},
+    {SIGXCPU, Handling::Crash},
+    {SIGXFSZ, Handling::Crash},
+    {SIGTSTP, Handling::Stop},
+    {SIGTTIN, Handling::Stop},
+    {SIGTTOU, Handling::Stop},
+    {SIGCONT, Handling::Continue},
+    {SIGWINCH, Handling::Window},
+    {SIGPROF, Handling::EndUnlessTaken},
+    {SIGVTALRM, Handling::EndUnlessTaken},
+};
 // Room for every signal number Linux has.
 constexpr int kSignalSlots = 65;
 struct sigaction previous[kSignalSlots];
+bool ours[kSignalSlots];  // our handler is in place
 bool installed = false;
+// What every handler holds back while it runs, SIGTTOU and SIGTTIN among
+// them: a handler that puts the terminal back from a background job is
+// then let do it by the kernel instead of being stopped with the ending
+// signals held.
+sigset_t handler_mask;
+// The signal of a stop the main flow makes (the sound server's sink).
+volatile std::sig_atomic_t deferred_stop_signal = SIGTSTP;
+
+// Whether this process's group is the foreground one of terminal `fd`.
+// Not a terminal, or none controlling: nothing to leave to anyone else.
+bool owns_terminal(int fd) noexcept {
+  const int saved_errno = errno;
+  const pid_t group = tcgetpgrp(fd);
+  errno = saved_errno;
+  return group < 0 || group == getpgrp();
+}
 
 void on_end_signal(int sig) {
   signal_mute_sound();
@@ -78,12 +147,17 @@ void on_crash_signal(int sig) {
 // orphaned process group (nobody could continue it), and then no SIGCONT
 // follows: the run goes on as before.
 void stop_and_take_back(int sig) {
+  // From the main flow as from a handler: the terminal is taken again
+  // with every handled signal held back, as the handlers do.
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &handler_mask, &before);
   struct sigaction ours {};
   sigaction(sig, nullptr, &ours);
   set_default_and_raise(sig);  // stops here until SIGCONT
   sigaction(sig, &ours, nullptr);
   take_terminal_again();
   signal_unmute_sound();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void on_stop_signal(int sig) {
@@ -92,12 +166,13 @@ void on_stop_signal(int sig) {
   put_terminal_back();
   // The sound server's sink corks its stream and then stops the process
   // itself (stop_from_main_flow), as soon as its poll sees this.
+  deferred_stop_signal = sig;
   if (!signal_defer_stop()) stop_and_take_back(sig);
   errno = saved_errno;
 }
 
 // The deferred stop, on the main flow: the same stop as in the handler.
-void stop_from_main_flow() { stop_and_take_back(SIGTSTP); }
+void stop_from_main_flow() { stop_and_take_back(deferred_stop_signal); }
 
 void on_continue_signal(int) {
   const int saved_errno = errno;
@@ -112,21 +187,42 @@ volatile std::sig_atomic_t window_changed = 0;
 
 void on_window_signal(int) { window_changed = 1; }
 
-void install(int sig, void (*handler)(int)) {
+void (*handler_of(Handling h))(int) {
+  switch (h) {
+    case Handling::End:
+    case Handling::EndUnlessTaken: return on_end_signal;
+    case Handling::Crash: return on_crash_signal;
+    case Handling::Stop: return on_stop_signal;
+    case Handling::Continue: return on_continue_signal;
+    case Handling::Window: return on_window_signal;
+  }
+  return nullptr;
+}
+
+template <typename Fn>
+void for_each_handled(Fn fn) {
+  for (const SignalRow& row : kSignalTable) fn(row.sig, row.handling);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kSignalSlots; ++sig) {
+    fn(sig, Handling::EndUnlessTaken);
+  }
+}
+
+void install(int sig, Handling handling) {
+  sigaction(sig, nullptr, &previous[sig]);
+  const struct sigaction& before = previous[sig];
   // A signal the process was started with ignored (nohup, a shell without
   // job control) stays ignored.
-  sigaction(sig, nullptr, &previous[sig]);
-  const bool ignored =
-      previous[sig].sa_handler == SIG_IGN && !(previous[sig].sa_flags & SA_SIGINFO);
+  const bool ignored = before.sa_handler == SIG_IGN && !(before.sa_flags & SA_SIGINFO);
   if (ignored && sig != SIGCONT) return;
+  const bool taken = (before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL;
+  if (handling == Handling::EndUnlessTaken && taken) return;
   struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = handler_of(handling);
   // No handler runs inside another: a signal arriving meanwhile waits.
-  for (int s : kEndSignals) sigaddset(&sa.sa_mask, s);
-  for (int s : kJobSignals) sigaddset(&sa.sa_mask, s);
+  sa.sa_mask = handler_mask;
   sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, &previous[sig]);
+  sigaction(sig, &sa, nullptr);
+  ours[sig] = true;
 }
 
 }  // namespace
@@ -162,7 +258,8 @@ void screen_entered() noexcept {
 void put_terminal_back() noexcept {
   if (guard.screen_changed) {
     guard.screen_changed = 0;
-    write_all(guard.screen_fd, {guard.leave.data(), guard.leave_length});
+    (void)write_within(guard.screen_fd, {guard.leave.data(), guard.leave_length},
+                       kHeldTerminalWaitMs);
   }
   if (guard.keyboard_raw) {
     guard.keyboard_raw = 0;
@@ -171,6 +268,10 @@ void put_terminal_back() noexcept {
 }
 
 void take_terminal_again() noexcept {
+  // A run continued in the background (bg, or a bare SIGCONT after the
+  // shell took the terminal back) plays on and leaves the terminal to
+  // whoever has it; the SIGCONT of a later fg takes it.
+  if (!owns_terminal(guard.keyboard_wanted ? guard.keyboard_fd : guard.screen_fd)) return;
   // Always set again, not only when put back here: whoever ran on the
   // terminal while the process was stopped may have changed it.
   if (guard.keyboard_wanted) {
@@ -179,19 +280,20 @@ void take_terminal_again() noexcept {
   }
   if (guard.screen_wanted) {
     guard.screen_changed = 1;
-    write_all(guard.screen_fd, {guard.enter.data(), guard.enter_length});
+    (void)write_within(guard.screen_fd, {guard.enter.data(), guard.enter_length},
+                       kHeldTerminalWaitMs);
   }
 }
 
 void install_terminal_signal_handlers() {
   if (installed) return;
   installed = true;
-  for (int s : kEndSignals) install(s, on_end_signal);
-  for (int s : kCrashSignals) install(s, on_crash_signal);
-  install(SIGTSTP, on_stop_signal);
-  install(SIGCONT, on_continue_signal);
+  sigemptyset(&handler_mask);
+  for_each_handled([](int sig, Handling h) {
+    if (h != Handling::Crash) sigaddset(&handler_mask, sig);
+  });
+  for_each_handled(install);
   set_stop_action(&stop_from_main_flow);
-  install(SIGWINCH, on_window_signal);
 }
 
 bool take_window_change() noexcept {
@@ -205,11 +307,11 @@ bool take_window_change() noexcept {
 void remove_terminal_signal_handlers() {
   if (!installed) return;
   installed = false;
-  for (int s : kEndSignals) sigaction(s, &previous[s], nullptr);
-  for (int s : kCrashSignals) sigaction(s, &previous[s], nullptr);
-  for (int s : kJobSignals) sigaction(s, &previous[s], nullptr);
+  for_each_handled([](int sig, Handling) {
+    if (ours[sig]) sigaction(sig, &previous[sig], nullptr);
+    ours[sig] = false;
+  });
   set_stop_action(nullptr);
-  sigaction(SIGWINCH, &previous[SIGWINCH], nullptr);
 }
 
 }  // namespace zb

@@ -26,8 +26,14 @@ class WebConsole final : public Console {
   // left unset: such a wait then takes no virtual time).
   void attach_speaker(WebSink* speaker) { speaker_ = speaker; }
 
-  // A key the page's keyboard gave (already a KeyText).
-  void key_typed(const KeyText& key) { keys_.push_back(key); }
+  // A key the page's keyboard gave (already a KeyText). As on the PC, and
+  // as the terminal's key reader keeps it, at most kTypeAhead keys wait;
+  // a key typed while they do is dropped.
+  void key_typed(const KeyText& key) {
+    if (keys_.size() < kTypeAhead) keys_.push_back(key);
+  }
+  static constexpr std::size_t kTypeAhead = 15;
+  std::size_t keys_waiting() const { return keys_.size(); }
 
   bool input_is_console() const override { return true; }
   bool output_is_console() const override { return true; }

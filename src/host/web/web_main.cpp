@@ -61,6 +61,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zb_web_key(const char* key, int modifiers) {
   return static_cast<int>(texts.size());
 }
 
+// The test hook's count of the keys that wait to be taken.
+extern "C" EMSCRIPTEN_KEEPALIVE int zb_web_keys_waiting() {
+  return g_console ? static_cast<int>(g_console->keys_waiting()) : 0;
+}
+
 int main(int argc, char** argv) {
   using namespace zb;
   const Text tail = host_tail_of_arguments(argc, argv);

@@ -28,6 +28,7 @@ WebSink::WebSink(NoticeFn notice)
   bound_ = samples_of_ms(rate_, sound_path::kWebBoundMs);
   low_ = samples_of_ms(rate_, sound_path::kWebLowMs);
   piece_ = samples_of_ms(rate_, sound_path::kWebPieceMs);
+  lead_in_ = samples_of_ms(rate_, sound_path::kWebLeadInMs);
 }
 
 double WebSink::heard_end_ms() const {
@@ -114,9 +115,16 @@ void WebSink::speaker_tick(std::uint16_t divisor) {
     // While the last sound still plays out, the idle ticks after it keep
     // their length as silence; once it has played out the tone starts at
     // once.
+    const std::size_t unheard = page::audio_unheard();
     const double ahead_ms = idle_position_ms_ - heard_end_ms();
-    if (page::audio_unheard() > 0 && ahead_ms > 0) {
-      const auto n = std::min(static_cast<std::size_t>(ahead_ms * rate_ / 1000.0), bound_);
+    std::size_t n = 0;
+    if (unheard > 0 && ahead_ms > 0) {
+      n = std::min(static_cast<std::size_t>(ahead_ms * rate_ / 1000.0), bound_);
+    }
+    // A worklet that (nearly) ran dry gets a lead-in of silence, so that
+    // the tone it starts does not catch up with the program writing it.
+    n = std::max(n, lead_in_ > unheard ? lead_in_ - unheard : 0);
+    if (n > 0) {
       const std::vector<float> silence(n, 0.0f);
       page::audio_push(silence.data(), silence.size());
     }

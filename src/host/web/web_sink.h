@@ -53,7 +53,7 @@ class WebSink final : public SpeakerSink {
   NoticeFn notice_;
   int rate_;  // 0: silent
   SquareSynth synth_;
-  std::size_t bound_ = 0, low_ = 0, piece_ = 0;  // in samples
+  std::size_t bound_ = 0, low_ = 0, piece_ = 0, lead_in_ = 0;  // in samples
   bool idle_ = true;
   double idle_position_ms_ = 0;  // idle (or silent), the timeline's next tick
   double make_up_until_ms_ = 0;  // up to here idle ticks are not paced

@@ -12,6 +12,7 @@ extern "C" __attribute__((visibility("default"))) zb::SpeakerSink* ZB_RENDER_OPE
   if (request->abi != zb::render::kDeviceAbi) return nullptr;
   zb::SpeakerOptions options;
   options.sample_rate = request->sample_rate;
+  if (request->plays) options.plays = *request->plays;
   auto sink = zb::open_speaker(*request->notice, options);
   // A tone device sounds on after the process unless told to stop: the
   // signals that stop or end the tool silence it, through this module's

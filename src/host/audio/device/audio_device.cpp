@@ -14,9 +14,11 @@ namespace zb {
 namespace {
 
 // SDL's sink, SDL itself loaded first.
-std::unique_ptr<RealTimeSink> open_sdl(int sample_rate, NoticeFn notice, std::string& why) {
+std::unique_ptr<RealTimeSink> open_sdl(const SpeakerOptions& options, NoticeFn notice,
+                                       std::string& why) {
   if (!load_sdl(why)) return nullptr;
-  return SdlSink::open(sample_rate, std::move(notice), why);
+  return SdlSink::open(options.sample_rate, std::move(notice),
+                       stream_identity::stream_name(options.plays), why);
 }
 
 std::unique_ptr<RealTimeSink> silent_with_bell(NoticeFn notice, const std::string& why) {
@@ -41,12 +43,13 @@ std::unique_ptr<RealTimeSink> open_speaker(NoticeFn notice, SpeakerOptions optio
 
   std::string sdl_why;
   if (choice == "sdl") {
-    if (auto sink = open_sdl(options.sample_rate, notice, sdl_why)) return sink;
+    if (auto sink = open_sdl(options, notice, sdl_why)) return sink;
     return silent_with_bell(notice, "SDL: " + sdl_why);
   }
 
   std::string pulse_why;
-  auto pulse = PulseSink::open(options.sample_rate, notice, pulse_why);
+  auto pulse = PulseSink::open(options.sample_rate, notice,
+                               stream_identity::stream_name(options.plays), pulse_why);
   if (pulse->playing_to_server() || choice == "pulse") {
     if (!pulse->playing_to_server())
       pulse->owe_start_notice(sound_path::no_device_notice(pulse_why));
@@ -55,7 +58,7 @@ std::unique_ptr<RealTimeSink> open_speaker(NoticeFn notice, SpeakerOptions optio
   // Unset (or not one of the four): SDL next, for machines without a
   // sound server, then the speaker, for which the run then stays. With
   // none, the server's sink goes on trying.
-  if (auto sink = open_sdl(options.sample_rate, notice, sdl_why)) return sink;
+  if (auto sink = open_sdl(options, notice, sdl_why)) return sink;
   FoundSpeaker speaker = find_speaker(SpeakerPlaces::from_environment());
   if (speaker.fd >= 0) return std::make_unique<SpeakerDeviceSink>(std::move(speaker), notice);
   const std::string speaker_why = speaker.refused ? "speaker: " + speaker.why + "; " : "";

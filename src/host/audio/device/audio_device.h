@@ -7,11 +7,14 @@
 #include <string>
 
 #include "host/audio/real_time_sink.h"
+#include "host/audio/stream_identity.h"
 
 namespace zb {
 
 struct SpeakerOptions {
   int sample_rate = 48000;
+  // What the stream plays, for its name in the desktop's mixer.
+  std::string plays{stream_identity::kRunPlays};
 };
 
 // ZINGBAT_AUDIO chooses: "pulse" (the sound server, tried again while it is

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
+#include "host/audio/stream_identity.h"
+#include "host/audio/unheard_sound.h"
 #include "host/signal_bridge.h"
 
 namespace zb {
@@ -38,9 +41,10 @@ std::string server_error(pa_context* c) {
 
 }  // namespace
 
-PulseSink::PulseSink(int sample_rate, NoticeFn notice)
+PulseSink::PulseSink(int sample_rate, NoticeFn notice, std::string stream_name)
     : rate_(sample_rate),
       notice_(std::move(notice)),
+      stream_name_(std::move(stream_name)),
       synth_(sample_rate),
       link_(monotonic_ns()),
       step_samples_(static_cast<std::size_t>(sample_rate) * sound_path::kServerRefillMs / 1000),
@@ -49,15 +53,20 @@ PulseSink::PulseSink(int sample_rate, NoticeFn notice)
   loop_ = pa_mainloop_new();
   pa_mainloop_set_poll_func(loop_, &PulseSink::poll_func, this);
   props_ = pa_proplist_new();
-  pa_proplist_sets(props_, PA_PROP_APPLICATION_NAME, "ZINGBAT");
-  pa_proplist_sets(props_, PA_PROP_APPLICATION_ID, "zingbat");
-  pa_proplist_sets(props_, PA_PROP_MEDIA_ROLE, "event");
+  namespace id = stream_identity;
+  pa_proplist_sets(props_, PA_PROP_APPLICATION_NAME, id::kAppName);
+  pa_proplist_sets(props_, PA_PROP_APPLICATION_ID, id::kAppId);
+  pa_proplist_sets(props_, PA_PROP_APPLICATION_ICON_NAME, id::kIconName);
+  pa_proplist_sets(props_, PA_PROP_MEDIA_ROLE, id::kRole);
+  pa_proplist_sets(props_, "module-stream-restore.id", id::kRestoreId);
   poll_fds_.reserve(16);
   stop_fd_ = stop_wake_fd();
 }
 
-std::unique_ptr<PulseSink> PulseSink::open(int sample_rate, NoticeFn notice, std::string& why) {
-  std::unique_ptr<PulseSink> sink(new PulseSink(sample_rate, std::move(notice)));
+std::unique_ptr<PulseSink> PulseSink::open(int sample_rate, NoticeFn notice,
+                                           std::string stream_name, std::string& why) {
+  std::unique_ptr<PulseSink> sink(
+      new PulseSink(sample_rate, std::move(notice), std::move(stream_name)));
   sink->start_attempt();
   const std::int64_t give_up = monotonic_ns() + kStartWaitMs * kNsPerMs;
   while (sink->link_.phase() == DeviceLink::Phase::Trying &&
@@ -160,11 +169,22 @@ void PulseSink::context_state(pa_context* c, void* self) {
   if (c != s->context_) return;
   switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY: {
+      pa_context_set_subscribe_callback(
+          c,
+          [](pa_context* ctx, pa_subscription_event_type_t t, std::uint32_t i, void* self) {
+            mixer_changed(ctx, static_cast<unsigned>(t), i, self);
+          },
+          s);
+      if (pa_operation* op =
+              pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)) {
+        pa_operation_unref(op);
+      }
       pa_sample_spec spec{};
       spec.format = PA_SAMPLE_FLOAT32NE;
       spec.rate = static_cast<std::uint32_t>(s->rate_);
       spec.channels = 1;
-      s->stream_ = pa_stream_new_with_proplist(c, "alarm", &spec, nullptr, s->props_);
+      s->stream_ =
+          pa_stream_new_with_proplist(c, s->stream_name_.c_str(), &spec, nullptr, s->props_);
       if (!s->stream_) {
         s->event_ = DeviceLink::Event::AttemptFailed;
         s->why_ = server_error(c);
@@ -210,6 +230,7 @@ void PulseSink::stream_state(pa_stream* st, void* self) {
         s->step_samples_ = std::max<std::size_t>(a->minreq / sizeof(float), 64);
       }
       s->event_ = DeviceLink::Event::AttemptUp;
+      s->ask_mixer_level();
       break;
     }
     case PA_STREAM_FAILED:
@@ -218,6 +239,55 @@ void PulseSink::stream_state(pa_stream* st, void* self) {
       s->why_ = server_error(s->context_);
       break;
     default: break;
+  }
+}
+
+void PulseSink::ask_mixer_level() {
+  if (!stream_ || !context_) return;
+  if (pa_operation* op = pa_context_get_sink_input_info(context_, pa_stream_get_index(stream_),
+                                                        &PulseSink::mixer_level, this)) {
+    pa_operation_unref(op);
+  }
+}
+
+void PulseSink::mixer_changed(pa_context* c, unsigned t, std::uint32_t index, void* self) {
+  auto* s = static_cast<PulseSink*>(self);
+  if (c != s->context_ || !s->stream_ || index != pa_stream_get_index(s->stream_)) return;
+  if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE) s->ask_mixer_level();
+}
+
+void PulseSink::mixer_level(pa_context* c, const pa_sink_input_info* info, int eol, void* self) {
+  auto* s = static_cast<PulseSink*>(self);
+  if (eol != 0 || !info || c != s->context_) return;
+  const std::string line =
+      sound_path::level_notice(info->mute != 0, pa_sw_volume_to_dB(pa_cvolume_max(&info->volume)));
+  s->inaudible_ = !line.empty();
+  if (s->inaudible_ && !s->level_said_) s->level_notice_ = line;
+}
+
+void PulseSink::held(const LivenessWatch& watch) {
+  if (held_said_ || watch.running_ns() < sound_path::kHeldNs) return;
+  if (asked_since_start_) {
+    held_said_ = true;
+    notice_(sound_path::held_notice(sound_path::kHeldNotAsking));
+    return;
+  }
+  // The sink may be suspended at any time of the wait: asked again at
+  // each quiet spell's length.
+  if (watch.running_ns() < held_ask_at_ns_ || !stream_) return;
+  held_ask_at_ns_ = watch.running_ns() + sound_path::kQuietNs;
+  if (pa_operation* op = pa_context_get_sink_info_by_index(
+          context_, pa_stream_get_device_index(stream_), &PulseSink::sink_state, this)) {
+    pa_operation_unref(op);
+  }
+}
+
+void PulseSink::sink_state(pa_context* c, const pa_sink_info* info, int eol, void* self) {
+  auto* s = static_cast<PulseSink*>(self);
+  if (eol != 0 || !info || c != s->context_ || s->held_said_) return;
+  if (info->state == PA_SINK_SUSPENDED) {
+    s->held_said_ = true;
+    s->notice_(sound_path::held_notice(sound_path::kHeldSuspended));
   }
 }
 
@@ -327,6 +397,7 @@ void PulseSink::write_samples(std::size_t n) {
   // written still plays.
   const bool dry = ran_dry_ && now - last_write_ns_ > 2 * sound_path::kServerHoldsMs * kNsPerMs;
   const bool lead_in = corked_ || dry;
+  if (lead_in) asked_since_start_ = false;
   ran_dry_ = false;
   last_write_ns_ = now;
   set_corked(false);
@@ -358,18 +429,22 @@ void PulseSink::timing_answered(pa_stream* st, int /*success*/, void* self) {
 }
 
 template <typename Done>
-bool PulseSink::wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done done) {
+bool PulseSink::wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done done, bool sound_due) {
   const std::int64_t start = monotonic_ns();
   LivenessWatch watch(start, start + held_ns, continue_count());
   server_answered_ = false;
+  bool answered = false;  // a server that answers and takes nothing holds the sound
+  held_ask_at_ns_ = sound_path::kHeldNs;
   while (link_.up() && !done()) {
     run_once(kRoomPollMs);
     service();
     if (!link_.up()) break;
     if (server_answered_) {
       server_answered_ = false;
+      answered = true;
       watch.heard_from();
     }
+    if (sound_due && answered) held(watch);
     switch (watch.tick(monotonic_ns(), kRoomPollMs * kNsPerMs, continue_count())) {
       case LivenessWatch::Verdict::Wait: break;
       case LivenessWatch::Verdict::Ask: ask_timing(); break;
@@ -391,7 +466,10 @@ bool PulseSink::wait_for_room() {
   const std::int64_t held = std::max<std::int64_t>(
       0, std::int64_t{sound_path::kServerHoldsMs} * kNsPerMs -
              static_cast<std::int64_t>(writable_samples()) * kNsPerSecond / rate_);
-  return wait_alive(held, -1, [this] { return writable_samples() > 0; });
+  const bool room = wait_alive(
+      held, -1, [this] { return writable_samples() > 0; }, true);
+  if (room) asked_since_start_ = true;
+  return room;
 }
 
 bool PulseSink::write_ready(bool all) {
@@ -471,6 +549,13 @@ void PulseSink::speaker_tick(std::uint16_t divisor) {
     return;
   }
   idle_ = false;
+  if (divisor != 0 && inaudible_) {
+    if (!level_said_ && !level_notice_.empty()) {
+      level_said_ = true;
+      notice_(level_notice_);
+    }
+    unheard_sound().tick_unheard();
+  }
   synth_.tick(divisor);
   write_ready(false);
 }

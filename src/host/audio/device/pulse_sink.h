@@ -37,6 +37,8 @@ struct pa_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_proplist;
+struct pa_sink_input_info;
+struct pa_sink_info;
 
 namespace zb {
 
@@ -55,7 +57,9 @@ class PulseSink final : public RealTimeSink {
   // Connects and waits for the stream, at most kStartWaitMs. Returns the
   // sink whether or not the server answered; `why` is set (one line) when
   // it did not, and the sink then goes on trying.
-  static std::unique_ptr<PulseSink> open(int sample_rate, NoticeFn notice, std::string& why);
+  // `stream_name` is the stream's name in the mixer.
+  static std::unique_ptr<PulseSink> open(int sample_rate, NoticeFn notice, std::string stream_name,
+                                         std::string& why);
   ~PulseSink() override;
   PulseSink(const PulseSink&) = delete;
   PulseSink& operator=(const PulseSink&) = delete;
@@ -75,12 +79,19 @@ class PulseSink final : public RealTimeSink {
   // rendered but not written (bench/bench_pulse_unheard.cpp).
   friend struct PulseSinkReadings;
 
-  PulseSink(int sample_rate, NoticeFn notice);
+  PulseSink(int sample_rate, NoticeFn notice, std::string stream_name);
   static int poll_func(pollfd* fds, unsigned long n, int timeout_ms, void* self);
   static void context_state(pa_context* c, void* self);
   static void stream_state(pa_stream* s, void* self);
   static void drained(pa_stream* s, int success, void* self);
   static void ran_dry(pa_stream* s, void* self);
+  // The mixer's volume and mute of our stream (see mixer_level()).
+  void ask_mixer_level();
+  static void mixer_changed(pa_context* c, unsigned type, std::uint32_t index, void* self);
+  static void mixer_level(pa_context* c, const pa_sink_input_info* info, int eol, void* self);
+  // A wait for room this long while the server answers: said once.
+  void held(const LivenessWatch& watch);
+  static void sink_state(pa_context* c, const pa_sink_info* info, int eol, void* self);
 
   // One pass of the main loop: waits at most `timeout_ms` (-1: no limit)
   // for the server, or for `fd` to be readable. True when `fd` is.
@@ -109,8 +120,10 @@ class PulseSink final : public RealTimeSink {
   // a timing update when it has been quiet (see LivenessWatch); `done`
   // says when the wait is over. False when the server was lost meanwhile,
   // or after `limit_ns` of running time (-1: none) with the link still up.
+  // `sound_due`: a wait for room, which says a server that holds the
+  // stream (see held()).
   template <typename Done>
-  bool wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done done);
+  bool wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done done, bool sound_due = false);
   void ask_timing();
   static void timing_answered(pa_stream* s, int success, void* self);
   void write_samples(std::size_t n);
@@ -120,6 +133,7 @@ class PulseSink final : public RealTimeSink {
 
   int rate_;
   NoticeFn notice_;
+  std::string stream_name_;
   SquareSynth synth_;
   pa_mainloop* loop_ = nullptr;
   pa_proplist* props_ = nullptr;
@@ -129,6 +143,19 @@ class PulseSink final : public RealTimeSink {
   DeviceLink::Event event_ = DeviceLink::Event::None;  // set by the callbacks
   std::string why_;                                    // what the event was
   bool server_answered_ = false;                       // set by timing_answered()
+
+  // The mixer starts streams at the volume of their restore entry, which
+  // the server may set only after the stream is ready: kept as the server
+  // says it, and said once when a tone is about to sound.
+  bool inaudible_ = false;
+  std::string level_notice_;
+  bool level_said_ = false;
+  // A server holding the stream back: said once. The start of a stream
+  // does not count until the server has asked for sound (a fresh null sink
+  // asks after two seconds), unless its sink says it is suspended.
+  bool asked_since_start_ = false;
+  bool held_said_ = false;
+  std::int64_t held_ask_at_ns_ = 0;  // the wait's running time to ask the sink's state
 
   std::size_t step_samples_;  // the server's refill step
   bool corked_ = false;

@@ -1,6 +1,7 @@
 #include "host/audio/device/sdl_sink.h"
 
 #include <SDL.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "host/audio/liveness_watch.h"
+#include "host/audio/stream_identity.h"
+#include "host/audio/unheard_sound.h"
 #include "host/signal_bridge.h"
 #include "host/signals_held.h"
 
@@ -73,6 +76,65 @@ class ServerBufferAsk {
   bool keep_ = false;
 };
 
+// How the stream names itself in the mixer (stream_identity.h). SDL's hints
+// carry the application's name, the stream's and the role; the rest (the
+// application's id, its icon, PulseAudio's restore entry) SDL has no hint
+// for, so it goes to the client libraries through their environment, in
+// front of what the user has there, which so still wins. Taken back when
+// SDL opens nothing, as the server buffer is.
+class SdlIdentity {
+ public:
+  explicit SdlIdentity(const std::string& stream_name) {
+    namespace id = stream_identity;
+    SDL_SetHint(SDL_HINT_APP_NAME, id::kAppName);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, stream_name.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, id::kRole);
+    const std::string app_id = id::kAppId;
+    const std::string icon = id::kIconName;
+    pulse_.put(std::string("application.id='") + app_id + "' application.icon_name='" + icon +
+               "' media.role='" + id::kRole + "' module-stream-restore.id='" + id::kRestoreId +
+               "'");
+    // PipeWire's own client library gives the process's name and id to
+    // the client, not to the stream, where the mixer looks for them.
+    pipewire_.put("application.id=" + app_id + " application.icon-name=" + icon +
+                  " application.process.binary=" + program_invocation_short_name +
+                  " application.process.id=" + std::to_string(getpid()));
+  }
+  void keep() {
+    pulse_.keep = true;
+    pipewire_.keep = true;
+  }
+
+ private:
+  // One variable, ours in front of the user's.
+  struct Put {
+    explicit Put(const char* n) : name(n) {}
+    Put(const Put&) = delete;
+    Put& operator=(const Put&) = delete;
+    const char* name;
+    std::string before;
+    bool had = false;
+    bool set = false;
+    bool keep = false;
+    void put(const std::string& ours) {
+      const char* v = std::getenv(name);
+      had = v != nullptr;
+      if (v) before = v;
+      set = setenv(name, (had ? ours + " " + before : ours).c_str(), 1) == 0;
+    }
+    ~Put() {
+      if (!set || keep) return;
+      if (had) {
+        setenv(name, before.c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  };
+  Put pulse_{"PULSE_PROP"};
+  Put pipewire_{"PIPEWIRE_PROPS"};
+};
+
 // What libpulse was asked to hold, in samples (0: its own default, which
 // for SDL's driver is the one device buffer).
 std::size_t server_buffer_samples(int rate) {
@@ -130,13 +192,14 @@ SdlSink::SdlSink(int sample_rate, NoticeFn notice)
   idle_clock_.set_position_ns(monotonic_ns());
 }
 
-std::unique_ptr<SdlSink> SdlSink::open(int sample_rate, NoticeFn notice, std::string& why) {
+std::unique_ptr<SdlSink> SdlSink::open(int sample_rate, NoticeFn notice,
+                                       const std::string& stream_name, std::string& why) {
   std::unique_ptr<SdlSink> sink(new SdlSink(sample_rate, std::move(notice)));
-  if (!sink->start(why)) return nullptr;
+  if (!sink->start(stream_name, why)) return nullptr;
   return sink;
 }
 
-bool SdlSink::start(std::string& why) {
+bool SdlSink::start(const std::string& stream_name, std::string& why) {
   QuietStderr quiet;
   // The threads SDL starts here (its device's, a sound server's) take no
   // signal: the terminal layer's handlers must run in the main flow, one
@@ -146,6 +209,7 @@ bool SdlSink::start(std::string& why) {
   // thread starts with the signal mask of the thread that makes it.
   SignalsHeld held;
   ServerBufferAsk ask;
+  SdlIdentity identity(stream_name);
   // The terminal layer owns the signals; SDL must not take SIGINT/SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   closed_ = true;  // nothing to close until the device is open
@@ -167,7 +231,11 @@ bool SdlSink::start(std::string& why) {
   }
   closed_ = false;
   ask.keep();  // a reopened device asks the same
-  if (driver_ == "pulseaudio" || driver_ == "pipewire") probe_ = std::make_unique<ServerProbe>();
+  identity.keep();
+  if (driver_ == "pulseaudio" || driver_ == "pipewire") {
+    probe_ = std::make_unique<ServerProbe>();
+    probe_->ask_mixer_level();
+  }
   set_bounds(have.samples);
   start_device();
   return true;
@@ -370,6 +438,11 @@ void SdlSink::speaker_tick(std::uint16_t divisor) {
       const auto n = static_cast<std::size_t>(ahead_ns * rate_ / kNsPerSecond);
       ring_.push_silence(std::min(n, ring_bound_));
     }
+  }
+  if (divisor != 0 && probe_ && !probe_->level_notice().empty()) {
+    if (!level_said_) notice_(probe_->level_notice());
+    level_said_ = true;
+    unheard_sound().tick_unheard();
   }
   synth_.tick(divisor);
   transfer();

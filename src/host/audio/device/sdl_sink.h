@@ -55,7 +55,9 @@ class SdlSink final : public RealTimeSink {
   // Opens the default output device at `sample_rate`, mono, 32-bit float.
   // Returns null and sets `why` (one line) when there is none. `notice`
   // receives the one line said if the device is lost later.
-  static std::unique_ptr<SdlSink> open(int sample_rate, NoticeFn notice, std::string& why);
+  // `stream_name` is the stream's name in the mixer.
+  static std::unique_ptr<SdlSink> open(int sample_rate, NoticeFn notice,
+                                       const std::string& stream_name, std::string& why);
   ~SdlSink() override;
   SdlSink(const SdlSink&) = delete;
   SdlSink& operator=(const SdlSink&) = delete;
@@ -69,7 +71,7 @@ class SdlSink final : public RealTimeSink {
 
  private:
   SdlSink(int sample_rate, NoticeFn notice);
-  bool start(std::string& why);
+  bool start(const std::string& stream_name, std::string& why);
   void set_bounds(std::size_t device_samples);
   static void callback(void* self, std::uint8_t* stream, int len);
   void transfer();
@@ -123,7 +125,8 @@ class SdlSink final : public RealTimeSink {
   DeviceFallback fallback_;  // after the device was lost
   // While the fallback plays: the only caller of SDL (see sdl_reopener.h).
   std::unique_ptr<SdlReopener> reopener_;
-  bool paused_ = false;  // in a wait, after the ring ran dry
+  bool level_said_ = false;  // the mixer's mute or low volume (ServerProbe)
+  bool paused_ = false;      // in a wait, after the ring ran dry
   bool closed_ = false;
 };
 

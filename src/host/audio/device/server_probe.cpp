@@ -1,6 +1,11 @@
 #include "host/audio/device/server_probe.h"
 
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/audio/sound_path.h"
 
 namespace zb {
 
@@ -35,6 +40,7 @@ void ServerProbe::context_state(pa_context* c, void* self) {
     case PA_CONTEXT_READY:
       p->ready_ = true;
       p->answer_ = true;
+      if (p->level_wanted_) p->send_level_ask();
       break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED: p->ready_ = false; break;
@@ -54,6 +60,30 @@ void ServerProbe::ask() {
     pa_operation_unref(op);
   } else {
     connect();
+  }
+}
+
+void ServerProbe::ask_mixer_level() {
+  level_wanted_ = true;
+  if (ready_) {
+    send_level_ask();
+  } else if (!context_) {
+    connect();
+  }
+}
+
+void ServerProbe::send_level_ask() {
+  level_wanted_ = false;
+  // The client libraries name the process's id on every stream they make.
+  const auto each = [](pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+    if (eol != 0 || !info) return;
+    const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    if (!pid || std::to_string(getpid()) != pid) return;
+    static_cast<ServerProbe*>(self)->level_notice_ = sound_path::level_notice(
+        info->mute != 0, pa_sw_volume_to_dB(pa_cvolume_max(&info->volume)));
+  };
+  if (pa_operation* op = pa_context_get_sink_input_info_list(context_, each, this)) {
+    pa_operation_unref(op);
   }
 }
 

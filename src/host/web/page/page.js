@@ -13,6 +13,9 @@ const TAP_MAX_SECONDS = 60;  // 11.5 MB of samples, handed over at the end
 const CURSOR_BLINK_MS = 500;
 const CURSOR_BLINK_FOR_MS = 10000;
 const WAKE_TIMEOUT_MS = 500;  // an audio context that has not resumed by then will not
+// The longest argument a terminal's command line passes (Linux's limit for
+// one argument, less its NUL); a longer one is refused, as a shell would.
+const ARGUMENT_MAX_BYTES = 131071;
 
 const screenEl = document.getElementById('screen');
 const rowsEl = document.getElementById('rows');
@@ -23,6 +26,8 @@ const stopButton = document.getElementById('stop');
 const muteButton = document.getElementById('mute');
 const keysEl = document.getElementById('keys');
 const keyField = document.getElementById('keyfield');
+const newsEl = document.getElementById('news');
+const stillCursor = window.matchMedia('(prefers-reduced-motion: reduce)');
 
 // What the address asks for: the command tail's words, and the test hook.
 // A test-hook value the page cannot take is said, and nothing runs.
@@ -53,8 +58,18 @@ function readAddress() {
     if (value === '1') settings[flag] = true;
     else if (value !== null && value !== '0') errors.push(`${flag}=${value} is not 0 or 1.`);
   }
+  const tooLong = argumentTooLong(settings.args.join(' '));
+  if (tooLong) errors.push(tooLong);
   settings.error = errors.join(' ');
   return settings;
+}
+
+// Why the argument cannot be passed, or '' when it can.
+function argumentTooLong(arg) {
+  const bytes = new TextEncoder().encode(arg).length;
+  if (bytes <= ARGUMENT_MAX_BYTES) return '';
+  return `The argument is ${bytes} bytes long; ZINGBAT takes at most ${ARGUMENT_MAX_BYTES}, ` +
+         'as a terminal passes it, so nothing runs.';
 }
 
 const settings = readAddress();
@@ -94,6 +109,14 @@ function blink() {
 }
 
 function blinkAgain() {
+  if (stillCursor.matches) {
+    // The visitor asked for no motion: the cursor stays lit.
+    clearInterval(cursor.timer);
+    cursor.timer = 0;
+    cursor.shown = true;
+    showCursor();
+    return;
+  }
   cursor.blinksLeft = Math.round(CURSOR_BLINK_FOR_MS / CURSOR_BLINK_MS);
   if (!cursor.timer) cursor.timer = setInterval(blink, CURSOR_BLINK_MS);
 }
@@ -254,7 +277,7 @@ function collectTap() {
 const wasm = { module: null, missing: '' };
 
 async function loadModule() {
-  if (window.zingbatScriptMissing || typeof createZingbat !== 'function') {
+  if (typeof createZingbat !== 'function') {
     wasm.missing = 'zingbat.js could not be fetched';
     return;
   }
@@ -269,6 +292,9 @@ async function loadModule() {
     wasm.missing = `zingbat.wasm could not be fetched (${e.message})`;
   }
 }
+// Fetched (the page's head preloads it) and compiled from here on, while
+// the rest of the page sets itself up.
+const moduleLoaded = loadModule();
 
 // --- one run ------------------------------------------------------------
 
@@ -351,7 +377,7 @@ function makeHost(generation) {
         window.zingbatStatus = status;
         window.zingbatTrace = trace;
         say(`The run has ended (exit status ${status}). Press `, { key: 'Enter' },
-            ' or click the page to run it again.' + insecureHint());
+            ' or click the screen (tap it on a phone) to run it again.' + insecureHint());
       });
     },
     stop() {
@@ -425,7 +451,7 @@ function stopRun() {
   rowEls[ROWS - 1].textContent = ' '.repeat(COLUMNS);
   window.zingbatStopped = true;
   showControls();
-  say('The run was stopped. Press ', { key: 'Enter' }, ' or click the page to run it again.');
+  say('The run was stopped. Press ', { key: 'Enter' }, ' or click the screen (tap it on a phone) to run it again.');
 }
 
 function showControls() {
@@ -499,7 +525,12 @@ function startsRun(e) {
   return !e.ctrlKey && !e.altKey && (e.key === 'Enter' || Array.from(e.key).length === 1);
 }
 
+// A key or a tap while the page loads is kept: it starts the sound once
+// the page is ready.
+let gestureWhileLoading = false;
+
 async function gesture() {
+  if (phase === 'loading') gestureWhileLoading = true;
   if (phase !== 'gesture' && phase !== 'ended') return;
   const first = phase === 'gesture';
   phase = 'starting';
@@ -512,7 +543,7 @@ document.addEventListener('keydown', (e) => {
   if (e.metaKey || e.isComposing || isControl(e.target) || browserKeeps(e)) return;
   if (phase === 'running') {
     if (giveKey(e.key, modifiers(e))) e.preventDefault();
-  } else if (phase === 'gesture' && startsRun(e)) {
+  } else if ((phase === 'gesture' || phase === 'loading') && startsRun(e)) {
     gesture();
   } else if (phase === 'ended' && e.key === 'Enter' && e.target !== keyField) {
     gesture();
@@ -521,18 +552,29 @@ document.addEventListener('keydown', (e) => {
 
 // A phone's keyboard sends characters as text input, not as key events:
 // what it types into the key field goes to the program one character at a
-// time (after the keyboard's composing, where it composes).
+// time. A composing keyboard (Android's) holds a word open as it is typed;
+// each character goes as it appears, not at the word's end. What the
+// keyboard changes in the word (a correction) has no key of its own.
+const composing = { sent: '' };
+function composedSoFar() {
+  const now = keyField.value;
+  if (now.startsWith(composing.sent)) {
+    for (const ch of now.slice(composing.sent.length)) giveKey(ch, 0);
+  }
+  composing.sent = now;
+}
 function flushKeyField() {
-  for (const ch of keyField.value) giveKey(ch, 0);
+  composedSoFar();
   keyField.value = '';
+  composing.sent = '';
 }
 keyField.addEventListener('beforeinput', (e) => {
-  if (phase === 'gesture') gesture();  // that first key only starts the sound
+  if (phase === 'gesture' || phase === 'loading') gesture();  // that first key only starts the sound
   if (phase !== 'running') {
     if (e.cancelable) e.preventDefault();
     return;
   }
-  if (!e.cancelable) return;  // composed text: taken at its end
+  if (!e.cancelable) return;  // composed text: taken as it is composed (below)
   if (e.inputType === 'insertText' && e.data) {
     for (const ch of e.data) giveKey(ch, 0);
   } else if (e.inputType === 'insertLineBreak') {
@@ -542,7 +584,11 @@ keyField.addEventListener('beforeinput', (e) => {
   }
   e.preventDefault();
 });
-keyField.addEventListener('input', (e) => { if (!e.isComposing) flushKeyField(); });
+keyField.addEventListener('input', (e) => {
+  if (phase !== 'running') return;
+  if (e.isComposing) composedSoFar();
+  else flushKeyField();
+});
 keyField.addEventListener('compositionend', flushKeyField);
 
 // The PC keys: tapped, they keep the focus (and a phone's keyboard) where
@@ -558,29 +604,39 @@ keysEl.addEventListener('click', (e) => {
     button.setAttribute('aria-pressed', String((sticky.bits & Number(button.dataset.modifier)) !== 0));
   } else if (phase === 'running') {
     giveKey(button.dataset.key, button.dataset.shift ? 1 : 0);
-  } else {
-    gesture();
   }
+  backToScreen();
 });
 
-// A tap on the screen during a run is the space bar; anywhere else on the
-// page but the controls, a tap or a click starts the run (or runs it again).
+// A tap on the screen during a run is the space bar; outside a run a click
+// or a tap on the screen starts it (or its sound). The screen, Run and
+// Enter are the run controls: a click on the page's text never starts one.
 let lastPointer = 'mouse';
 document.addEventListener('pointerdown', (e) => { lastPointer = e.pointerType; }, true);
 document.addEventListener('click', (e) => {
-  if (isControl(e.target) || e.target.closest('#keys')) return;
+  if (!screenEl.contains(e.target)) return;
   if (phase === 'running') {
-    if (lastPointer !== 'mouse' && screenEl.contains(e.target)) giveKey(' ', 0);
+    if (lastPointer !== 'mouse') giveKey(' ', 0);
   } else {
     gesture();
   }
 });
 
-stopButton.addEventListener('click', stopRun);
+// After a control is used the keys are the program's again: the focus goes
+// back to the screen, unless it is in the key field (a phone's keyboard).
+function backToScreen() {
+  if (document.activeElement !== keyField) screenEl.focus({ preventScroll: true });
+}
+
+stopButton.addEventListener('click', () => {
+  stopRun();
+  backToScreen();
+});
 muteButton.addEventListener('click', () => {
   const muted = muteButton.getAttribute('aria-pressed') !== 'true';
   muteButton.setAttribute('aria-pressed', String(muted));
   if (audio.volume) audio.volume.gain.value = muted ? 0 : 1;
+  backToScreen();
 });
 
 // The argument field: runs the program with what was typed, as the exit
@@ -589,12 +645,17 @@ argForm.addEventListener('submit', (e) => {
   e.preventDefault();
   if (phase === 'loading' || phase === 'starting' || settings.error) return;
   const arg = argInput.value;
+  const tooLong = argumentTooLong(arg);
+  if (tooLong) {
+    say(tooLong);
+    return;
+  }
   settings.args = arg === '' ? [] : [arg];
   const q = new URLSearchParams(location.search);
   q.delete('arg');
   if (arg !== '') q.set('arg', arg);
   history.replaceState(null, '', `${location.pathname}${q.toString() ? `?${q}` : ''}`);
-  argInput.blur();  // the keys that follow are the program's
+  backToScreen();  // the keys that follow are the program's
   stopRun();
   phase = 'starting';
   startRun();
@@ -607,11 +668,8 @@ async function main() {
     say(settings.error);
     return;
   }
-  if ('serviceWorker' in navigator && window.isSecureContext) {
-    // Keeps the page's files, so that it loads with the server gone.
-    navigator.serviceWorker.register('sw.js').catch((e) => console.warn(`no offline copy: ${e.message}`));
-  }
-  await Promise.all([openAudio(), loadModule()]);
+  await Promise.all([openAudio(), moduleLoaded]);
+  keepOffline();
   if (wasm.missing) {
     say(`ZINGBAT could not be loaded: ${wasm.missing}. Reload the page once the server is back.`);
     return;
@@ -623,8 +681,33 @@ async function main() {
     return;
   }
   phase = 'gesture';
-  say('Press the space bar or click the page (tap it on a phone) to start ZINGBAT with its sound. ' +
+  if (gestureWhileLoading) {
+    gesture();
+    return;
+  }
+  say('Press the space bar or click the screen (tap it on a phone) to start ZINGBAT with its sound. ' +
       'That first key only starts the sound: the program does not see it.');
+}
+
+// The service worker keeps the page's files, so that it loads with the
+// server gone. Registered once the page has its files, so that its own
+// fetches find them in the HTTP cache and do not compete with the page's.
+// A new build it finds waits for the next load, and the page says so.
+function keepOffline() {
+  if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+  navigator.serviceWorker.register('sw.js').then((registration) => {
+    const ready = () => {
+      if (!registration.waiting || !navigator.serviceWorker.controller) return;
+      newsEl.textContent = 'A new version of ZINGBAT is ready: it takes over when this page is next ' +
+                           'loaded (with no other ZINGBAT page open).';
+      newsEl.hidden = false;
+    };
+    ready();
+    registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      worker.addEventListener('statechange', ready);
+    });
+  }).catch((e) => console.warn(`no offline copy: ${e.message}`));
 }
 
 main();

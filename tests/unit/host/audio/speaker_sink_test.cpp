@@ -8,14 +8,18 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -165,19 +169,53 @@ TEST_F(FindSpeaker, NothingThatPlaysTonesIsNoSpeakerAndNothingToSay) {
   EXPECT_EQ(f.why, "no input device plays tones, and the terminal is not a Linux console");
 }
 
+// Whether a writer has opened the FIFO since its reader did: Linux reports
+// POLLHUP to a reader only once a writer has come and gone.
+bool writer_came(int reader) {
+  pollfd p{reader, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+}
+
+TEST_F(FindSpeaker, OnlyWhatSysfsSaysPlaysTonesIsOpened) {
+  SpeakerPlaces p = places();
+  // A keyboard and a touchpad by sysfs (no tones, or no sound at all),
+  // both FIFOs with a reader that would see any writer: never opened.
+  // event2 is no input device though sysfs says it plays tones: opened to
+  // be looked at, refused without a word.
+  for (const char* name : {"event0", "event1", "event2"}) make_fifo(p.input_dir + "/" + name);
+  write_file(p.input_sysfs + "/event0/device/capabilities/snd", "0\n");
+  write_file(p.input_sysfs + "/event1/device/capabilities/key", "ffff\n");
+  write_file(p.input_sysfs + "/event2/device/capabilities/snd", "6\n");
+  const int keyboard = ::open((p.input_dir + "/event0").c_str(), O_RDONLY | O_NONBLOCK);
+  const int touchpad = ::open((p.input_dir + "/event1").c_str(), O_RDONLY | O_NONBLOCK);
+  const int other = ::open((p.input_dir + "/event2").c_str(), O_RDONLY | O_NONBLOCK);
+  const FoundSpeaker f = find_speaker(p);
+  EXPECT_EQ(f.fd, -1);
+  EXPECT_FALSE(f.refused);
+  EXPECT_FALSE(writer_came(keyboard)) << "the keyboard was opened";
+  EXPECT_FALSE(writer_came(touchpad)) << "the touchpad was opened";
+  EXPECT_FALSE(writer_came(other)) << "a FIFO found by looking is no speaker";
+  ::close(keyboard);
+  ::close(touchpad);
+  ::close(other);
+}
+
 TEST_F(FindSpeaker, ATonesDeviceThatCannotBeOpenedIsSaid) {
   SpeakerPlaces p = places();
   // event3 plays tones by its capabilities (as sysfs tells for any user)
-  // but does not open (a FIFO without its reader); event4 does not say it
-  // plays tones, so its failure is nobody's business.
-  make_fifo(p.input_dir + "/event3");
+  // but does not open (an input device's node with no device behind it);
+  // event4 does not say it plays tones, so it is not even tried.
+  const std::string node = p.input_dir + "/event3";
+  if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(13, 250)) != 0) {
+    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  }
   make_fifo(p.input_dir + "/event4");
   write_file(p.input_sysfs + "/event3/device/capabilities/snd", "6\n");
   write_file(p.input_sysfs + "/event4/device/capabilities/snd", "0\n");
   const FoundSpeaker f = find_speaker(p);
   EXPECT_EQ(f.fd, -1);
   EXPECT_TRUE(f.refused);
-  EXPECT_EQ(f.why, p.input_dir + "/event3: No such device or address");
+  EXPECT_EQ(f.why, node + ": No such device or address");
 }
 
 TEST_F(FindSpeaker, ANamedPathIsTheOnlyPlaceLookedAt) {
@@ -188,9 +226,13 @@ TEST_F(FindSpeaker, ANamedPathIsTheOnlyPlaceLookedAt) {
     std::string why;
   };
   make_fifo(path("no-reader"));
+  write_file(path("notes"), "line\n");
   const Row rows[] = {
       {"missing", path("missing"), path("missing") + ": No such file or directory"},
-      {"a FIFO nobody reads", path("no-reader"), path("no-reader") + ": No such device or address"},
+      {"a FIFO nobody reads", path("no-reader"),
+       path("no-reader") + ": no program reads this FIFO"},
+      {"a regular file", path("notes"), path("notes") + ": a regular file, not a tone device"},
+      {"/dev/null", "/dev/null", "/dev/null: not a tone device"},
       {"a folder", dir_, dir_ + ": Is a directory"},
   };
   for (const Row& r : rows) {
@@ -201,6 +243,8 @@ TEST_F(FindSpeaker, ANamedPathIsTheOnlyPlaceLookedAt) {
     EXPECT_TRUE(f.refused) << "named by the user: always said";
     EXPECT_EQ(f.why, r.why);
   }
+  std::ifstream notes(path("notes"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "line\n") << "untouched";
   // A terminal that is no virtual console would show the events as garbage.
   int master = -1, slave = -1;
   char name[64];
@@ -216,30 +260,26 @@ TEST_F(FindSpeaker, ANamedPathIsTheOnlyPlaceLookedAt) {
   EXPECT_EQ(f.why, std::string(name) + ": plays no tones");
 }
 
-// Write access refused is said with how to get it. As root nothing is
-// refused for want of permission but a file that no one may write, such as
-// a read-only sysfs attribute.
+// Write access refused is said with how to get it: a FIFO with its reader
+// that this user may not write (as root, nothing is refused for want of
+// permission; the audio tests run that case as another user).
 TEST_F(FindSpeaker, APermissionRefusedSaysHowToGetIt) {
-  std::string refused = path("locked");
-  write_file(refused, "");
-  ::chmod(refused.c_str(), 0);
-  for (const std::string& candidate : {refused, std::string("/sys/kernel/uevent_seqnum")}) {
-    const int fd = ::open(candidate.c_str(), O_WRONLY);
-    if (fd >= 0) {
-      ::close(fd);
-      continue;
-    }
-    if (errno != EACCES) continue;
-    SpeakerPlaces p = places();
-    p.named = candidate;
-    const FoundSpeaker f = find_speaker(p);
-    EXPECT_EQ(f.fd, -1);
-    EXPECT_EQ(f.why, candidate +
-                         ": Permission denied; write access comes with the input group or a udev "
-                         "rule, see zingbat(1)");
-    return;
+  const std::string locked = path("locked");
+  make_fifo(locked);
+  FifoDevice reader(locked);
+  ::chmod(locked.c_str(), 0);
+  const int fd = ::open(locked.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    GTEST_SKIP() << "this user may write any file";
   }
-  GTEST_SKIP() << "no file here refuses this user write access";
+  SpeakerPlaces p = places();
+  p.named = locked;
+  const FoundSpeaker f = find_speaker(p);
+  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(f.why, locked +
+                       ": Permission denied; write access comes with the input group or a udev "
+                       "rule, see zingbat(1)");
 }
 
 TEST_F(FindSpeaker, ANamedFifoWithItsReaderTakesTheEventsAndStartsSilent) {
@@ -328,10 +368,11 @@ TEST_F(SpeakerSinkTest, ASinkNotClosedFallsSilentAsItGoes) {
 TEST_F(SpeakerSinkTest, ADeviceThatGoesAwayIsSaidOnceAndTheRunGoesOn) {
   FifoDevice* device = nullptr;
   auto sink = open_sink(device);
-  struct sigaction ignore {
+  // SIGPIPE at its default: a write that raised it would end the test.
+  struct sigaction by_default {
   }, before{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &before);
+  by_default.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &by_default, &before);
   ToneEngine engine(sink.get(), nullptr);
   engine.reserve_queue();
   engine.tone(440, 0.1f);
@@ -341,6 +382,9 @@ TEST_F(SpeakerSinkTest, ADeviceThatGoesAwayIsSaidOnceAndTheRunGoesOn) {
   engine.tone(660, 0.1f);
   engine.drain();
   engine.tone_close();
+  sigset_t pending;
+  ::sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the write's own SIGPIPE taken away";
   ::sigaction(SIGPIPE, &before, nullptr);
   EXPECT_EQ(notices_, sound_path::lost_notice(path("speaker") + ": Broken pipe"));
 }

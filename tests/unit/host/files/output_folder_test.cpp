@@ -97,5 +97,57 @@ TEST_F(OutputFolderTest, FilesPutIntoTheOldFolderMeanwhileAreKeptAndNamed) {
   EXPECT_EQ(names(root_), (std::set<std::string>{"cat", fs::path(left).filename().string()}));
 }
 
+// The folder that had the name at the start is the one replaced and
+// emptied, whatever has been renamed meanwhile: another folder that takes
+// its place is left alone and the commit fails; one that appears where
+// there was none is not replaced.
+TEST_F(OutputFolderTest, AFolderThatTookTheNameMeanwhileIsLeftAlone) {
+  std::string error, left;
+  auto f = OutputFolder::open((root_ / "cat").string(), ours, error);
+  ASSERT_TRUE(f) << error;
+  put(*f, "a.txt", "new a");
+  fs::rename(root_ / "cat", root_ / "cat-aside");
+  fs::create_directory(root_ / "cat");
+  write(root_ / "cat" / "a.txt", "a user's file of that name");
+  EXPECT_FALSE(f->commit(error, left));
+  EXPECT_EQ(error, "cannot put the folder '" + (root_ / "cat").string() +
+                       "' in place: another folder took its name while the new one was written");
+  EXPECT_EQ(read(root_ / "cat" / "a.txt"), "a user's file of that name");
+  EXPECT_EQ(read(root_ / "cat-aside" / "a.txt"), "old a");
+  EXPECT_EQ(names(root_), (std::set<std::string>{"cat", "cat-aside"})) << "nothing left behind";
+}
+
+TEST_F(OutputFolderTest, AFolderThatAppearedWhereThereWasNoneIsNotReplaced) {
+  std::string error, left;
+  auto f = OutputFolder::open((root_ / "new").string(), ours, error);
+  ASSERT_TRUE(f) << error;
+  EXPECT_FALSE(f->replaces());
+  put(*f, "a.txt", "new a");
+  fs::create_directory(root_ / "new");  // empty: a plain rename would replace it
+  EXPECT_FALSE(f->commit(error, left));
+  EXPECT_EQ(error,
+            "cannot put the folder '" + (root_ / "new").string() + "' in place: File exists");
+  EXPECT_EQ(names(root_ / "new"), std::set<std::string>{});
+  EXPECT_EQ(names(root_), (std::set<std::string>{"cat", "new"}));
+}
+
+TEST_F(OutputFolderTest, TheOldFolderRenamedAfterTheSwapIsStillTheOneEmptied) {
+  // The parent renamed meanwhile: the commit works in the folder it was
+  // given, through the descriptors it holds.
+  std::string error, left;
+  auto f = OutputFolder::open((root_ / "cat").string(), ours, error);
+  ASSERT_TRUE(f) << error;
+  put(*f, "a.txt", "new a");
+  fs::rename(root_, root_.string() + "-moved");
+  const fs::path moved = root_.string() + "-moved";
+  fs::create_directories(root_ / "cat");
+  write(root_ / "cat" / "a.txt", "a user's file of that name");
+  ASSERT_TRUE(f->commit(error, left)) << error;
+  EXPECT_EQ(read(moved / "cat" / "a.txt"), "new a");
+  EXPECT_EQ(names(moved), std::set<std::string>{"cat"});
+  EXPECT_EQ(read(root_ / "cat" / "a.txt"), "a user's file of that name");
+  fs::remove_all(moved);
+}
+
 }  // namespace
 }  // namespace zb
