@@ -10,7 +10,7 @@ set -eu
 # against which it checks what it fetched, so that a new build replaces
 # what an old one left and never mixes with it.
 cd "$1"
-files="favicon.svg font.css index.html manifest.webmanifest page.css page.js zingbat-pc.woff2 zingbat-worklet.js zingbat.js zingbat.wasm"
+files="favicon.svg font.css index.html manifest.webmanifest page.js zingbat-pc.woff2 zingbat-worklet.js zingbat.js zingbat.wasm"
 build=$(cat $files | sha256sum | cut -c1-16)
 list=$(printf "'%s', " $files | sed 's/, $//')
 sed -i -e "s|^const BUILD = .*|const BUILD = '$build';|" -e "s|^const FILES = .*|const FILES = [$list];|" sw.js

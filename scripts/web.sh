@@ -37,6 +37,18 @@ for size in 192 512; do
   rsvg-convert -w "$size" -h "$size" -o "$out/icon-$size.png" "$out/favicon.svg"
 done
 
+# The page's own style is allowed by its digest in the page's policy
+# (Content-Security-Policy), which refuses any other inline style.
+/usr/bin/python3 - "$out/index.html" <<'PY'
+import base64, hashlib, re, sys
+path = sys.argv[1]
+page = open(path, encoding="utf-8").read()
+style = re.search(r"<style>(.*?)</style>", page, re.S).group(1)
+digest = base64.b64encode(hashlib.sha256(style.encode()).digest()).decode()
+assert "'sha256-unbuilt'" in page
+open(path, "w", encoding="utf-8").write(page.replace("'sha256-unbuilt'", f"'sha256-{digest}'"))
+PY
+
 # The sound catalogue joins the page when the render tool can write one.
 render="${ZB_RENDER:-$root/build/release/src/zingbat-render}"
 if [ -x "$render" ] && "$render" --help 2>/dev/null | grep -q -- '--catalogue'; then

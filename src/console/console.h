@@ -59,6 +59,11 @@ class Console {
   // The pause after a run-time error at the console: "Hit any key to return
   // to system", drop pending keys, wait for one key unseen, a line end.
   virtual void hit_any_key() = 0;
+
+  // The lock's two shots are used up: only a signal from outside ends the
+  // run now. A host with a user to tell says how; the screen stays as it
+  // is.
+  virtual void lock_shots_used_up() {}
 };
 
 // The host tail of a program started with these arguments: argv[1..]

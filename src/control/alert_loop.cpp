@@ -39,7 +39,10 @@ void alert_cycle(Services& s, ProgramState& p) {
     if (p.shot_counter <= 1 && p.key_text == p.exit_key) exit_hint(s.console);
     play_sound(s.sounds, pick);
     if (p.lock_flag == kLockMark) {
-      if (!p.key_text.empty()) count_shot(p.shot_counter);
+      if (!p.key_text.empty()) {
+        count_shot(p.shot_counter);
+        if (p.shot_counter == 2) s.console.lock_shots_used_up();
+      }
       continue;
     }
     if (!p.key_text.empty()) exit_hint(s.console);

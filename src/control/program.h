@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "console/console.h"
 #include "console/numbers/clock.h"
@@ -88,6 +89,7 @@ int run_to_end(Services& services, const std::function<void()>& body);
 
 // The 20 lines of the help screen.
 void show_help(Console& console);
+std::span<const char* const> help_lines();
 
 // The three entries of the alert loop (alert_loop.cpp).
 [[noreturn]] void alert_cycle(Services& s, ProgramState& p);

@@ -31,12 +31,14 @@ constexpr std::array<const char*, 20> kHelpLines = {
     "security device). You will be prompted for the secret key.",
     "",
     "If you like this program, drop a note to:",
-    "the ZINGBAT issue tracker, where this program is developed",
+    "whoever gave you this copy: the project keeps no public address.",
     "",
     "The MIT licence is the author's permission to hand on changed copies.",
 };
 
 }  // namespace
+
+std::span<const char* const> help_lines() { return kHelpLines; }
 
 void show_help(Console& console) {
   for (const char* line : kHelpLines) console.print_line(line);

@@ -135,6 +135,7 @@ void ToneEngine::step() {
   ++now_;
   if (driver_.active()) {
     const DriverTick t = driver_.tick(*queue_);
+    begun_ = begun_ || t.took;
     if (t.took && taken_++ >= sound_mark_ && marked_) {
       marked_ = false;
       if (sink_) sink_->sound_starts();

@@ -60,6 +60,8 @@ class ToneEngine final : public TimePasser {
   // Steps until the driver is idle.
   void drain();
 
+  // Whether the driver has taken any entry: some sound has begun.
+  bool sound_begun() const { return begun_; }
   const ToneQueue& queue() const { return *queue_; }
   const SpeakerDriver& driver() const { return driver_; }
 
@@ -80,6 +82,7 @@ class ToneEngine final : public TimePasser {
   std::uint64_t taken_ = 0;
   std::uint64_t sound_mark_ = 0;
   bool marked_ = false;
+  bool begun_ = false;  // the driver has taken an entry
 };
 
 // floor(1193180 / f) for 37 <= f; 18 for 0; 0 for a frequency refused.

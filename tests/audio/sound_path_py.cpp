@@ -33,11 +33,16 @@ int main(int argc, char** argv) {
     std::fprintf(f, "%s = %s\n", name, value.c_str());
   };
   std::fprintf(f, "# Generated from src/host/audio/sound_path.h by sound_path_py: do not edit.\n");
-  line("NO_DEVICE_LEAD", quoted(sp::kNoDeviceLead));
-  line("LOST_LEAD", quoted(sp::kLostLead));
-  // The whole notices, with %s for the reason.
+  line("NO_DEVICE_WHAT", quoted(sp::kNoDeviceWhat));
+  line("LOST_WHAT", quoted(sp::kLostWhat));
+  // The whole notices, with %s for the reason, by what was tried.
   line("NO_DEVICE", quoted(sp::no_device_notice("%s")));
+  line("NO_DEVICE_SERVER", quoted(sp::no_device_notice("%s", sp::kTryServerTodo)));
+  line("NO_DEVICE_SDL", quoted(sp::no_device_notice("%s", sp::kTrySdlTodo)));
+  line("NO_DEVICE_SPEAKER", quoted(sp::no_device_notice("%s", sp::kTrySpeakerTodo)));
   line("LOST", quoted(sp::lost_notice("%s")));
+  line("LOST_SPEAKER", quoted(sp::lost_notice("%s", sp::kSpeakerGoneTodo)));
+  line("LOST_PAGE", quoted(sp::lost_notice("%s", sp::kPageLostTodo)));
   line("BACK", quoted(sp::kBackNotice));
   line("RETRY_S", std::to_string(static_cast<double>(sp::kRetryNs) / 1e9));
   line("ATTEMPT_S", std::to_string(static_cast<double>(sp::kAttemptNs) / 1e9));
@@ -48,11 +53,13 @@ int main(int argc, char** argv) {
   line("SERVER_HOLDS_S", std::to_string(sp::kServerHoldsMs / 1e3));
   line("SERVER_REFILL_S", std::to_string(sp::kServerRefillMs / 1e3));
   line("LEAD_IN_S", std::to_string(sp::kLeadInMs / 1e3));
-  // SDL's sink: its ring's low mark, a device buffer, and what SDL asks the
-  // server to hold.
+  // SDL's sink: its ring's low mark, a device buffer, what SDL asks the
+  // server to hold, and how long a device that starts may take its first
+  // buffers.
   line("RING_LOW_S", std::to_string(sp::kRingLowMs / 1e3));
   line("DEVICE_BUFFER_S", std::to_string(sp::kDeviceBufferMs / 1e3));
   line("SDL_SERVER_BUFFER_S", std::to_string(sp::kSdlServerBufferMs / 1e3));
+  line("SDL_PRIME_WAIT_S", std::to_string(sp::kSdlPrimeWaitMs / 1e3));
   line("MUTED", quoted(sp::muted_notice()));
   line("QUIET_LEAD", quoted(sp::kQuietLead));
   line("INAUDIBLE_DB", std::to_string(sp::kInaudibleDb));

@@ -5,7 +5,9 @@ real time, and the sound comes back at the current position within a second
 of the server answering, with one notice; a stopped program is not a lost
 server, and every continue plays again at once with nothing dropped."""
 
+import math
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -23,20 +25,41 @@ LOST = za.sound_path.LOST
 BACK = za.sound_path.BACK
 RETRY_S = za.sound_path.RETRY_S
 LEAD_IN_S = za.sound_path.LEAD_IN_S
-# How far the run's timeline may be ahead of what the server has played,
-# which is lost with a server that goes: what the server holds and one more
-# step; through SDL, its ring to one device buffer above the low mark, and
-# what SDL asks the server to hold.
-AHEAD_S = {"pulse": za.sound_path.SERVER_HOLDS_S + za.sound_path.SERVER_REFILL_S,
-           "sdl": za.sound_path.RING_LOW_S + za.sound_path.DEVICE_BUFFER_S
-           + za.sound_path.SDL_SERVER_BUFFER_S}
 
-# SDL's sink through SDL's own sound server driver. It tries again every
-# RETRY_S as well, but each try also starts SDL's audio part afresh
-# and opens a device, which SDL does in its own time (a few milliseconds
-# here; nothing bounds it for us), so its return may take half a second
-# more.
-SDL_OPEN_S = 0.5
+
+def ahead_s(env):
+    """How far the run's timeline may be ahead of what the ear hears on the
+    path `env` takes, which a server that goes loses, and which a stream
+    that starts holds ahead of the sound: through the sound server sink,
+    what the server holds and one more step; through SDL, its ring filled
+    to one device buffer above the low mark, and what SDL has the server
+    hold (through its pipewire driver, whose device buffer is that, one
+    device buffer)."""
+    sp = za.sound_path
+    if env["ZINGBAT_AUDIO"] == "pulse":
+        return sp.SERVER_HOLDS_S + sp.SERVER_REFILL_S
+    buffer = sp.SDL_SERVER_BUFFER_S if env.get("SDL_AUDIODRIVER") == "pipewire" else sp.DEVICE_BUFFER_S
+    return (math.ceil(sp.RING_LOW_S / buffer - 1e-9) + 1) * buffer + sp.SDL_SERVER_BUFFER_S
+
+
+def lead_in_s(env):
+    """The silence the sound server sink writes ahead of a stream's start
+    (SDL writes its own, within what ahead_s() allows)."""
+    return LEAD_IN_S if env["ZINGBAT_AUDIO"] == "pulse" else 0.0
+
+
+def return_lag_s(env):
+    """How much later than its timeline says a tone may end after a
+    return: behind what the server holds of the stream. Through SDL, the
+    new device's first buffers are silence, and the main flow waits for
+    them up to SDL_PRIME_WAIT_S; a sink that has mixed ahead (as a null
+    sink does once restarted or resumed) asks for none of them that soon,
+    and the tone's timeline stands still for that wait (about 0.2 s late
+    in every such return: the program's, not the server's)."""
+    sp = za.sound_path
+    if env["ZINGBAT_AUDIO"] == "pulse":
+        return sp.SERVER_HOLDS_S
+    return sp.SDL_SERVER_BUFFER_S + sp.SDL_PRIME_WAIT_S
 
 
 def ticks_s(ticks):
@@ -119,15 +142,31 @@ class LostAndFound:
         self.recorders.append(rec)
         return rec, path, self.server.heard_at(asked)
 
-    def heard_from(self, run, env):
-        """Once the run's stream plays on the server: when the sound it
-        wrote first comes out (earliest, latest). A fresh null sink has
+    def launch(self, env, clock_ticks):
+        """The run, recorded from before its launch; once its stream plays
+        on the server: when the sound it wrote first comes out (earliest,
+        latest), to time what the test does to it. A fresh null sink has
         mixed up to two seconds ahead, which the stream waits behind
-        (paplay too): the server's wait, not the run's. SDL's stream plays
-        silence from the device's opening, before SDL first asks for our
-        sound, in its own time (SDL_OPEN_S)."""
-        first, last = self.server.heard_at(self.server.wait_for_stream(run.start))
-        return first, last + (SDL_OPEN_S if env["ZINGBAT_AUDIO"] == "sdl" else 0.0)
+        (paplay too): the server's wait, not the run's. Also how long the
+        launch took to open the device and play, which a return does
+        again (see each_path)."""
+        first = self.record("first.raw")
+        run = Run(env, clock_ticks)
+        self.addCleanup(run.kill)
+        since = self.server.wait_for_stream(run.start)
+        run.opened_s = time.monotonic() - run.start
+        return run, first, self.server.heard_at(since)
+
+    def first_heard(self, recording):
+        """When the tone was first heard (earliest, latest), found in the
+        recording made from before the launch: SDL's stream plays silence
+        from the device's opening until SDL first asks for our sound, in
+        SDL's own time, so the stream's start does not say it."""
+        rec, path, origin = recording
+        rec.stop()
+        runs = za.sound_runs(za.read_f32(path))
+        self.assertTrue(runs, "the tone was heard before the server went")
+        return tuple(o + runs[0][0] / self.server.rate for o in origin)
 
     def check_resumed(self, run, path, origin, up_at, back, back_within=RETRY_S, ends=None):
         """The stream is back within a retry interval (`back_within`) of the
@@ -144,9 +183,9 @@ class LostAndFound:
         self.assertEqual(len(runs), 1, runs)
         start, end = runs[0]
         # Behind the lead-in of silence that goes ahead of a stream's start,
-        # and one buffer of the server's.
+        # and what the path holds ahead of the sound.
         self.assertLess(origin[0] + start / rate,
-                        back[1] + LEAD_IN_S + za.sound_path.SERVER_HOLDS_S,
+                        back[1] + lead_in_s(run.env) + ahead_s(run.env),
                         "heard again as soon as the sink plays the stream")
         self.assertEqual(za.holes(x, start, end), [], "nothing dropped after the return")
         f = za.pitch_hz(x, start + 100, end - 100, rate)
@@ -158,9 +197,8 @@ class LostAndFound:
         # No time lost to the retries: the tone ends where its timeline
         # says, which went on on the clock while the server was gone. What
         # the server held when it went may be lost with it.
-        ahead = AHEAD_S[run.env["ZINGBAT_AUDIO"]]
-        self.assertGreater(origin[1] + end / rate, ends[0] - ahead, "nothing skipped")
-        self.assertLess(origin[0] + end / rate, ends[1] + za.sound_path.SERVER_HOLDS_S,
+        self.assertGreater(origin[1] + end / rate, ends[0] - ahead_s(run.env), "nothing skipped")
+        self.assertLess(origin[0] + end / rate, ends[1] + return_lag_s(run.env),
                         "no time lost to the retries")
 
     def fresh_server(self):
@@ -172,32 +210,38 @@ class LostAndFound:
         self.addCleanup(self.server.stop)  # its processes end with the test
 
     def each_path(self, check):
-        """check(env, back_within) once per path, each on a fresh server."""
+        """check(env) once per path, each on a fresh server."""
         from sound_server import paths
         for i, (sink, driver) in enumerate(paths(self.kind)):
             with self.subTest(sink=sink, driver=driver):
                 if i:
                     self.fresh_server()
-                # SDL's sink: each try also starts SDL's audio part afresh
-                # and opens a device, off the main flow.
-                check(client_env(self.server, sink, driver), RETRY_S + (SDL_OPEN_S if driver else 0))
+                check(client_env(self.server, sink, driver))
+
+    def back_within(self, run):
+        """How soon after the server answers the sound is back: the next
+        try, within a retry interval. SDL's reopener then starts SDL's
+        audio part afresh, opens a device (SDL's driver does it in its own
+        time, with round trips to the server) and primes it, as the launch
+        did: so, through SDL, also what the launch took from its start to
+        its stream playing on the server, measured in the same run."""
+        return RETRY_S + (run.opened_s if run.env["ZINGBAT_AUDIO"] == "sdl" else 0.0)
 
     def test_server_killed_and_restarted_mid_run(self):
         # The reason is the sink's own: a connection terminated, SDL's
         # report, or a server that no longer answers the sink's question.
-        self.each_path(lambda env, back_within: self.killed_and_restarted(env, None, back_within))
+        self.each_path(lambda env: self.killed_and_restarted(env, None))
 
-    def killed_and_restarted(self, env, why, back_within):
+    def killed_and_restarted(self, env, why):
         self.server.start()
-        run = Run(env, "91")  # 3003 ticks, 5.15 s
-        self.addCleanup(run.kill)
-        heard_from = self.heard_from(run, env)
+        run, first, heard_from = self.launch(env, "91")  # 3003 ticks, 5.15 s
         time.sleep(max(0.0, heard_from[1] - time.monotonic()) + 1.0)  # a second into the tone
         self.server.kill_hard()
-        self.recorders.clear()  # the old recorder died with its server
+        first = self.first_heard(first)  # its recorder died with the server
+        self.recorders.clear()
         time.sleep(0.3)
         self.server.start()
-        self.heard_again(run, heard_from, time.monotonic(), back_within, LOST % why if why else None)
+        self.heard_again(run, first, time.monotonic(), LOST % why if why else None)
 
     def test_server_paused_for_two_seconds(self):
         # The server's processes stopped: they neither die nor answer. For
@@ -206,12 +250,11 @@ class LostAndFound:
         # flow goes on silently.
         self.each_path(self.paused_for_two_seconds)
 
-    def paused_for_two_seconds(self, env, back_within):
+    def paused_for_two_seconds(self, env):
         self.server.start()
-        run = Run(env, "137")  # 4521 ticks, 7.76 s
-        self.addCleanup(run.kill)
-        heard_from = self.heard_from(run, env)
+        run, first, heard_from = self.launch(env, "137")  # 4521 ticks, 7.76 s
         time.sleep(max(0.0, heard_from[1] - time.monotonic()) + 1.0)  # a second into the tone
+        first = self.first_heard(first)
         self.server.pause()
         try:
             time.sleep(2.0)
@@ -221,30 +264,32 @@ class LostAndFound:
         # What the server held when it stopped comes out first; the tone
         # that comes back is recorded from here.
         time.sleep(0.3)
-        self.heard_again(run, heard_from, up_at, back_within,
-                         LOST % "the sound server stopped answering")
+        self.heard_again(run, first, up_at, LOST % "the sound server stopped answering")
 
-    def heard_again(self, run, heard_from, up_at, back_within, lost_line):
+    def heard_again(self, run, first, up_at, lost_line):
         """After the server came back at `up_at`: one notice for the loss
         (`lost_line`, or any), one for the return, and the tone heard again
-        to its end, where its timeline ends: heard from `heard_from`, on
-        the clock while the server was gone, behind the sink's own wait
-        again at the return, and each start behind its lead-in."""
+        to its end, where its timeline ends: first heard at `first`, on the
+        clock while the server was gone, behind the sink's own wait again
+        at the return and the lead-in of that start."""
         rec, path, origin = self.record("after.raw")
+        back_within = self.back_within(run)
         back_at = run.wait_said(BACK, timeout=back_within + 5)
         back = self.server.heard_at(back_at)
         status, err = run.finish()
         rec.stop()
-        self.assertEqual(status, 0, err)
+        # What went unheard in the gap is said last, and the status tells it.
+        self.assertEqual(status, za.NOT_HEARD_STATUS, err)
         lines = err.splitlines()
-        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(len(lines), 3, err)
         self.assertTrue(lines[0].startswith(LOST.split("%s")[0]), err)
         if lost_line:
             self.assertEqual(lines[0], lost_line)
         self.assertEqual(lines[1], BACK)
+        self.assertRegex(lines[2], "^" + za.UNHEARD + re.escape(za.sound_path.LOST_WHAT + " ("))
         self.assertGreater(run.seconds, ticks_s(run.ticks) - 0.05)
-        length = 2 * LEAD_IN_S + ticks_s(run.ticks)
-        ends = tuple(h + length + b - back_at for h, b in zip(heard_from, back))
+        length = lead_in_s(run.env) + ticks_s(run.ticks)
+        ends = tuple(h + length + b - back_at for h, b in zip(first, back))
         self.check_resumed(run, path, origin, up_at, back, back_within, ends)
 
     def test_server_started_late(self):
@@ -259,12 +304,13 @@ class LostAndFound:
         back = self.server.heard_at(run.wait_said(BACK, timeout=RETRY_S + 5))
         status, err = run.finish()
         rec.stop()
-        self.assertEqual(status, 0, err)
+        self.assertEqual(status, za.NOT_HEARD_STATUS, err)
         lines = err.splitlines()
-        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(len(lines), 3, err)
         self.assertTrue(lines[0].startswith(za.sound_path.NO_DEVICE.split("%s")[0]),
                         err)
         self.assertEqual(lines[1], BACK)
+        self.assertRegex(lines[2], "^" + za.UNHEARD + re.escape(za.sound_path.NO_DEVICE_WHAT + " ("))
         self.check_resumed(run, path, origin, up_at, back)
 
     def stop_and_continue(self, stop_signal, env):
@@ -273,10 +319,7 @@ class LostAndFound:
         goes on where it stopped, so the recording holds the whole tone in
         four pieces."""
         self.server.start()
-        rec, path, origin = self.record("stops.raw")
-        run = Run(env, "91")
-        self.addCleanup(run.kill)
-        heard_from = self.heard_from(run, env)
+        run, (rec, path, origin), heard_from = self.launch(env, "91")
         time.sleep(max(0.0, heard_from[1] - time.monotonic()))  # until the tone is heard
         stopped = 0.0
         for _ in range(3):
@@ -328,19 +371,19 @@ class LostAndFound:
         self.assertGreaterEqual(heard, want - delta - short, "nothing dropped")
         for a, b in runs:
             self.assertEqual(za.holes(x, a, b), [])
-        # Heard to the end where the tone's timeline ends: from its first
-        # sound, its length and the stops later, each start behind its
-        # lead-in, and within the one buffer of the server's that a stop
-        # may catch as it is written.
-        self.assertLess(origin[0] + runs[-1][1] / rate,
-                        heard_from[1] + ticks_s(run.ticks) + stopped
-                        + 4 * LEAD_IN_S + za.sound_path.SERVER_HOLDS_S, "no time lost to the stops")
+        # Heard to the end where the tone's timeline ends: its length and
+        # the stops after its first sound (both in the recording, on the
+        # sink's clock), each continue behind its lead-in, and within what
+        # the path holds ahead, which a stop may catch as it is written.
+        self.assertLess((runs[-1][1] - runs[0][0]) / rate,
+                        ticks_s(run.ticks) + stopped + 3 * lead_in_s(env) + ahead_s(env),
+                        "no time lost to the stops")
 
     def test_sigstop_and_sigcont_of_the_program(self):
         # The render tool has no stop handler: SIGTSTP stops it as SIGSTOP
         # does. zingbat's own handling of SIGTSTP is tested in
         # test_waits_and_choices.
-        self.each_path(lambda env, _: self.stop_and_continue(signal.SIGSTOP, env))
+        self.each_path(lambda env: self.stop_and_continue(signal.SIGSTOP, env))
 
 
 on_each_server(LostAndFound)

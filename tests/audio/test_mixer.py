@@ -99,10 +99,10 @@ class MixerTest:
                                 env=client_env(self.server, sink, driver), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
-    def finish(self, p):
+    def finish(self, p, status=0):
         _, err = p.communicate(timeout=60)
         err = err.decode(errors="replace")
-        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(p.returncode, status, err)
         return err
 
 
@@ -180,11 +180,13 @@ class Mixer(MixerTest):
                     try:
                         _, m, volume, _ = wait_for_input(self.server, p.pid)
                     finally:
-                        err = self.finish(p)
+                        # Not heard: said at the end, and the status tells it.
+                        err = self.finish(p, za.NOT_HEARD_STATUS)
                     self.assertEqual((m, volume), (mute, [percent]))
                     lines = err.splitlines()
-                    self.assertEqual(len(lines), 1, err)
+                    self.assertEqual(len(lines), 2, err)
                     self.assertIn(says, lines[0])
+                    self.assertRegex(lines[1], "^zingbat-render: " + za.UNHEARD)
 
     def test_a_suspended_output_is_said_and_not_taken_for_lost(self):
         # The sink suspended by hand a second into a tone, for two seconds:

@@ -88,16 +88,17 @@ class SdlDiskDriver(unittest.TestCase):
 class NoDevice(unittest.TestCase):
     def test_no_device_runs_silently_paced_with_one_notice(self):
         # A driver that cannot open (no such driver; ALSA without a card):
-        # one line on standard error and no chatter from the libraries;
-        # the run still takes its real time.
+        # one line on standard error and no chatter from the libraries, then
+        # what went unheard (status 1); the run still takes its real time.
         for driver in ("no-such-driver", "alsa"):
             with self.subTest(driver=driver):
                 status, err, seconds = za.play(["--tone", "440:18.2"],
                                                {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": driver})
-                self.assertEqual(status, 0, err)
+                self.assertEqual(status, za.NOT_HEARD_STATUS, err)
                 lines = err.splitlines()
-                self.assertEqual(len(lines), 1, err)
-                self.assertIn(za.sound_path.NO_DEVICE_LEAD, lines[0])
+                self.assertEqual(len(lines), 2, err)
+                self.assertIn(za.sound_path.NO_DEVICE_WHAT, lines[0])
+                self.assertRegex(lines[1], "^zingbat-render: " + za.UNHEARD)
                 self.assertNotIn("ALSA lib", err)
                 self.assertGreater(seconds, 600 * 2048 / za.TIMER_HZ - 0.05)
 

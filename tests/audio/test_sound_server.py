@@ -94,7 +94,8 @@ class Tones(ServerTest):
     def lose_server_mid_tone(self, lose, restore=lambda: None, sink="pulse", driver=None):
         """Plays 54.6 clock ticks (1800 driver ticks, 3.09 s) of 440 Hz, does
         `lose` to the server a second in, and checks that the run says so in
-        one line, goes on silently and still takes its real time."""
+        one line, goes on silently and still takes its real time, and ends
+        saying what went unheard."""
         env = client_env(self.server, sink, driver)
         start = time.monotonic()
         p = subprocess.Popen([za.render_bin(), "--play", "--tone", "440:54.6"], env=env,
@@ -110,10 +111,12 @@ class Tones(ServerTest):
                 p.wait()
         seconds = time.monotonic() - start
         err = err.decode(errors="replace")
-        self.assertEqual(p.returncode, 0, err)
+        # One notice, and at the end what went unheard, which the status tells.
+        self.assertEqual(p.returncode, za.NOT_HEARD_STATUS, err)
         lines = err.splitlines()
-        self.assertEqual(len(lines), 1, err)
-        self.assertIn(za.sound_path.LOST_LEAD, lines[0])
+        self.assertEqual(len(lines), 2, err)
+        self.assertIn(za.sound_path.LOST_WHAT, lines[0])
+        self.assertRegex(lines[1], "^zingbat-render: " + za.UNHEARD)
         tone_s = 1800 * 2048 / za.TIMER_HZ
         self.assertGreater(seconds, tone_s - 0.1)
         # The wait that found the loss is made up, but the server's own
@@ -140,6 +143,19 @@ class Tones(ServerTest):
             with self.subTest(sink=sink, driver=driver):
                 self.lose_server_mid_tone(self.server.pause, restore=self.server.resume,
                                           sink=sink, driver=driver)
+
+    def test_sdl_s_alsa_driver_through_the_server_is_not_taken_for_lost(self):
+        # The default device of ALSA is the sound server where one runs
+        # (Debian's ALSA configuration), whose fresh stream can take nothing
+        # for over a second while the server starts its sink: the server
+        # answers for it. Seven short plays, each heard, none said lost.
+        env = client_env(self.server, "sdl", "alsa")
+        limit = 0.3 + self.server.start_delay() + 1.0  # the tone, the server's start, leeway
+        for i in range(7):
+            with self.subTest(play=i):
+                status, err, seconds = za.play(["--tone", "440:5.46"], env)
+                self.assertEqual((status, err), (0, ""))
+                self.assertLess(seconds, limit)
 
 
 if __name__ == "__main__":

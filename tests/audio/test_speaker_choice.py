@@ -28,6 +28,7 @@ import zb_audio as za  # noqa: E402
 
 EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
 NO_DEVICE = za.sound_path.NO_DEVICE
+NO_SPEAKER = za.sound_path.NO_DEVICE_SPEAKER  # ZINGBAT_AUDIO=speaker, and none found
 HOW = "; write access comes with the input group or a udev rule, see zingbat(1)"
 # Neither a sound server nor an SDL device answers.
 NOTHING_ELSE = {"PULSE_SERVER": "unix:/nonexistent/zingbat-test", "SDL_AUDIODRIVER": "nosuch"}
@@ -66,15 +67,16 @@ class Choice(unittest.TestCase):
         self.assertIn(EXIT_HINT, run.output)
         return run.output.partition(b"zingbat: ")[0]
 
-    def run_one_sound(self, env):
-        """Sound 1, which plays: one bell where there is no sound."""
+    def run_one_sound(self, env, status=za.NOT_HEARD_STATUS):
+        """Sound 1, which plays: one bell where there is no sound, and the
+        status that says it was not heard (0 where it was)."""
         run = PtyRun([bin_path("zingbat-render"), "--play", "--sound", "1"], env=env, cols=400)
         self.addCleanup(run.close)
-        self.assertEqual(run.wait(60), (0, None))
+        self.assertEqual(run.wait(60), (status, None))
         return run.output
 
     def assert_notice_and_bells(self, output, reason, bells=range(1, 2)):
-        self.assertEqual(output.count((NO_DEVICE % reason).encode()), 1, output)
+        self.assertEqual(output.count((NO_SPEAKER % reason).encode()), 1, output)
         self.assertIn(output.count(b"\a"), bells, "the bell once per sound that plays")
         self.assertLess(output.index(b"No sound device"), output.index(b"\a"))
 
@@ -125,7 +127,7 @@ class Unopenable(Choice):
         with self.assertRaises(BlockingIOError, msg="nothing written to the terminal"):
             os.read(master, 64)
         with SpeakerFifo() as spk:
-            out = self.run_one_sound({"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": spk.path})
+            out = self.run_one_sound({"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": spk.path}, 0)
             values = spk.settled() and spk.values()
         self.assertNotIn(b"No sound device", out)
         self.assertEqual((values[0], values[-1]), (0, 0), "opened silent, closed silent")
@@ -147,7 +149,7 @@ class Unopenable(Choice):
                      env={"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": locked},
                      preexec=as_nobody)
         self.addCleanup(run.close)
-        self.assertEqual(run.wait(60), (0, None), run.output)
+        self.assertEqual(run.wait(60), (za.NOT_HEARD_STATUS, None), run.output)
         self.assert_notice_and_bells(run.output, "speaker: " + locked + ": Permission denied" + HOW)
 
     def test_unset_a_named_path_that_cannot_be_opened_is_said_with_the_rest(self):
@@ -169,7 +171,7 @@ class ThisMachine(Choice):
     def test_unset_the_next_choice_is_taken_without_a_word_of_the_speaker(self):
         out = self.run_sounds(dict(NOTHING_ELSE))
         self.assertEqual(out.count(NO_DEVICE.split("%s")[0].encode()), 1)
-        self.assertNotIn(b"speaker", out)
+        self.assertNotIn(b"speaker:", out, "the reasons name no speaker")
         self.assertIn(out.count(b"\a"), range(1, 6))
 
 

@@ -226,12 +226,12 @@ class ReaderGone(SpeakerCase):
                      env={"ZINGBAT_AUDIO": "speaker", "ZINGBAT_SPEAKER": fifo}, cols=400)
         self.addCleanup(run.close)
         self.assertEqual(run.wait(60), (0, None), run.output)
-        lost = sound_path.LOST % (fifo + ": Broken pipe")
+        cause = "%s (%s: Broken pipe)" % (sound_path.LOST_WHAT, fifo)
+        lost = sound_path.LOST_SPEAKER % (fifo + ": Broken pipe")
         shown, _, told_at_end = run.output.partition(b"zingbat: ")
         self.assertEqual(shown.count(lost.encode()), 1, run.output)
         self.assertIn(b"\a", run.output.partition(lost.encode())[2], "the bell after the loss")
-        self.assertRegex(run.output, rb"zingbat: \d+\.\d s of sound went unheard; the last "
-                                     rb"reason: " + re.escape(lost.encode()))
+        self.assertRegex(run.output, b"zingbat: " + za.UNHEARD.encode() + re.escape(cause.encode()))
 
 
 class HeldTerminal(SpeakerCase):

@@ -145,30 +145,41 @@ class Choices(Server):
         disk = os.path.join(self.tmp.name, "disk.raw")
         sdl_disk = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": disk}
         no_server = {"PULSE_SERVER": "unix:" + os.path.join(self.tmp.name, "nothing-here")}
-        notice = "zingbat-render: " + za.sound_path.NO_DEVICE.split("%s")[0]
+        # What standard error says, line by line, as regexes.
+        notice = re.escape("zingbat-render: " + za.sound_path.NO_DEVICE.split("%s")[0])
+        unheard = r"zingbat-render: \d+\.\d s of sound went unheard; "
+        server = [{"corked": False, "app": "ZINGBAT"}]
         cases = [
-            # name, environment, streams on the server while it plays, notice
-            ("unset", {}, [{"corked": False, "app": "ZINGBAT"}], None),
-            ("pulse", {"ZINGBAT_AUDIO": "pulse"}, [{"corked": False, "app": "ZINGBAT"}], None),
-            ("sdl", dict(sdl_disk, ZINGBAT_AUDIO="sdl"), [], None),
-            ("none", {"ZINGBAT_AUDIO": "none"}, [], None),
-            ("unset, no server: SDL", dict(sdl_disk, **no_server), [], None),
-            ("pulse, no server", dict(no_server, ZINGBAT_AUDIO="pulse"), [], notice),
-            ("unset, neither", dict(no_server, SDL_AUDIODRIVER="nosuchdriver"), [], notice),
+            # name, environment, streams on the server while it plays,
+            # what standard error says, the status (1: not heard in full)
+            ("unset", {}, server, [], 0),
+            ("pulse", {"ZINGBAT_AUDIO": "pulse"}, server, [], 0),
+            ("sdl", dict(sdl_disk, ZINGBAT_AUDIO="sdl"), [], [], 0),
+            ("none", {"ZINGBAT_AUDIO": "none"}, [], [], 0),
+            ("unset, no server: SDL", dict(sdl_disk, **no_server), [], [], 0),
+            ("pulse, no server", dict(no_server, ZINGBAT_AUDIO="pulse"), [], [notice, unheard], 1),
+            ("unset, neither", dict(no_server, SDL_AUDIODRIVER="nosuchdriver"), [],
+             [notice, unheard], 1),
         ]
+        # A word it does not take is said, with the words it takes, and the
+        # run plays as with it unset.
+        for word in ("speakers", "PULSE", "bogus"):
+            cases.append(("unknown " + word, {"ZINGBAT_AUDIO": word}, server,
+                          [re.escape("zingbat-render: ZINGBAT_AUDIO=%s is not a choice. "
+                                     "Use pulse, sdl, speaker or none, or leave it unset; "
+                                     % word)], 0))
         sound_s = za.tone_ticks(9.1) * za.TICK_PERIODS / za.TIMER_HZ
-        for name, extra, streams, said in cases:
+        for name, extra, streams, said, want_status in cases:
             with self.subTest(name):
                 if os.path.exists(disk):
                     os.unlink(disk)
                 status, err, seen, seconds = self.play(extra)
-                self.assertEqual(status, 0, err)
+                self.assertEqual(status, want_status, err)
                 self.assertEqual(seen, streams)
-                if said:
-                    self.assertTrue(err.startswith(said), err)
-                    self.assertEqual(len(err.splitlines()), 1, err)
-                else:
-                    self.assertEqual(err, "")
+                lines = err.splitlines()
+                self.assertEqual(len(lines), len(said), err)
+                for line, start in zip(lines, said):
+                    self.assertRegex(line, "^" + start)
                 self.assertGreater(seconds, sound_s - 0.05, "every choice keeps the real time")
                 if "SDL_DISKAUDIOFILE" in extra:
                     self.assertEqual(len(za.sound_runs(za.read_f32(disk))), 1)

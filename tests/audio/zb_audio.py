@@ -10,11 +10,16 @@ import time
 
 # The sound path's notices and retry timings, as the build wrote them from
 # the sinks' own header (tests/audio/sound_path_py.cpp) into BUILD/tests/python,
-# which the tests' PYTHONPATH names: NO_DEVICE_LEAD, LOST_LEAD, NO_DEVICE and
+# which the tests' PYTHONPATH names: NO_DEVICE_WHAT, LOST_WHAT, NO_DEVICE and
 # LOST (%s: the reason), BACK, RETRY_S, ATTEMPT_S, QUIET_S, ANSWER_S, and the
 # server stream's SERVER_HOLDS_S, SERVER_REFILL_S, LEAD_IN_S, and SDL's
 # RING_LOW_S, DEVICE_BUFFER_S and SDL_SERVER_BUFFER_S.
 import sound_path  # noqa: F401 (za.sound_path)
+
+# The line that ends a play not heard in full (its status is then 1), after
+# zingbat-render's "zingbat-render: ", as a regex.
+UNHEARD = r"\d+\.\d s of sound went unheard; the cause that held longest: "
+NOT_HEARD_STATUS = 1
 
 TIMER_HZ = 1193180
 TICK_PERIODS = 2048

@@ -68,16 +68,17 @@ class RenderLibraries(unittest.TestCase):
             (tmp / "other").mkdir()
             shutil.copy2("/lib/x86_64-linux-gnu/libm.so.6", tmp / "other" / "libSDL2-2.0.so.0")
             no_server = {"PULSE_SERVER": "unix:" + str(tmp / "no-server")}
-            # The environment, whether SDL is looked for, and what the notice
-            # ends with (None: no notice).
+            # The environment, whether SDL is looked for, and what the
+            # notice's reason ends with (None: no notice; a notice is
+            # followed by what went unheard, and status 1).
             cases = [
                 ({"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}, True, None),
                 ({"ZINGBAT_AUDIO": "none"}, False, None),
-                (dict(no_server, ZINGBAT_AUDIO="pulse"), False, ")."),
+                (dict(no_server, ZINGBAT_AUDIO="pulse"), False, ")"),
                 ({"ZINGBAT_AUDIO": "sdl", "LD_LIBRARY_PATH": str(tmp / "empty")}, True,
-                 "(SDL: %s: file too short)." % (tmp / "empty" / "libSDL2-2.0.so.0")),
+                 "(SDL: %s: file too short)" % (tmp / "empty" / "libSDL2-2.0.so.0")),
                 (dict(no_server, LD_LIBRARY_PATH=str(tmp / "other")), True,
-                 "; SDL: libSDL2-2.0.so.0 has no SDL_InitSubSystem)."),
+                 "; SDL: libSDL2-2.0.so.0 has no SDL_InitSubSystem)"),
             ]
             for extra, sdl, said in cases:
                 with self.subTest(extra=extra):
@@ -86,7 +87,7 @@ class RenderLibraries(unittest.TestCase):
                     done = subprocess.run([str(BIN_DIR / "zingbat-render"), "--play", "--tone",
                                            "440:1"], env=env, capture_output=True, text=True,
                                           timeout=60)
-                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(done.returncode, 0 if said is None else 1, done.stderr)
                     files = "".join(p.read_text() for p in tmp.glob("ld.*"))
                     for p in tmp.glob("ld.*"):
                         p.unlink()
@@ -96,8 +97,9 @@ class RenderLibraries(unittest.TestCase):
                         self.assertEqual(done.stderr, "")
                     else:
                         self.assertRegex(done.stderr, r"\Azingbat-render: " +
-                                         re.escape(sound_path.NO_DEVICE_LEAD) + r" [^\n]*" +
-                                         re.escape(said) + r"\n\Z")
+                                         re.escape(sound_path.NO_DEVICE_WHAT) + r" [^\n]*" +
+                                         re.escape(said) + r"\. [^\n]*\nzingbat-render: " +
+                                         r"\d+\.\d s of sound went unheard; [^\n]*\n\Z")
 
     def test_a_missing_module_is_named_and_nothing_is_written(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -119,6 +121,26 @@ class RenderLibraries(unittest.TestCase):
                     self.assertIn(said, done.stderr)
                     self.assertIn(module, done.stderr)
                     self.assertEqual(done.stdout, "")
+            self.assertFalse((tmp / "page").exists())
+
+    def test_a_module_whose_library_is_missing_names_what_to_install(self):
+        # Installed, the module lies in ../lib/zingbat; FFTW there cannot be
+        # loaded (a file that is no library stands in for a missing one).
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = pathlib.Path(tmp)
+            tool = tmp / "bin" / "zingbat-render"
+            (tmp / "bin").mkdir()
+            (tmp / "lib" / "zingbat").mkdir(parents=True)
+            (tmp / "broken").mkdir()
+            (tmp / "broken" / "libfftw3.so.3").write_bytes(b"")
+            shutil.copy2(BIN_DIR / "zingbat-render", tool)
+            shutil.copy2(BIN_DIR / "zingbat-render-pictures.so", tmp / "lib" / "zingbat")
+            done = subprocess.run([str(tool), "--catalogue", str(tmp / "page")],
+                                  capture_output=True, text=True, timeout=60,
+                                  env=dict(os.environ, LD_LIBRARY_PATH=str(tmp / "broken")))
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("libfftw3.so.3: file too short", done.stderr)
+            self.assertIn("apt install libfftw3-double3 libpng16-16 libsndfile1", done.stderr)
             self.assertFalse((tmp / "page").exists())
 
 

@@ -7,6 +7,7 @@ documents work from there. A plain `dpkg-buildpackage -us -uc -b` in
 another copy of the tree, in another folder, gives the same package to the
 byte."""
 import gzip
+import json
 import os
 import pathlib
 import re
@@ -117,12 +118,25 @@ class DebianPackage(unittest.TestCase):
         # Found by dpkg-shlibdeps from what the programs link; SDL, loaded
         # when its sink is wanted, is recommended instead.
         depends = deb_field(self.deb, "Depends")
-        for library in ("libc6", "libpulse0", "libsndfile1", "libstdc++6"):
+        for library in ("libc6", "libpulse0", "libstdc++6"):
             self.assertIn(library + " (>= ", depends)
+        # The catalogue's libraries are the pictures module's alone, loaded
+        # for --catalogue only: recommended, with SDL.
+        recommends = deb_field(self.deb, "Recommends")
+        self.assertTrue(recommends.startswith("libsdl2-2.0-0, "), recommends)
+        for library in ("libfftw3-double3", "libpng16-16", "libsndfile1"):
+            with self.subTest(library=library):
+                self.assertNotIn(library, depends)
+                self.assertIn(library + " (>= ", recommends)
         self.assertNotIn("sdl", depends.lower())
-        self.assertEqual(deb_field(self.deb, "Recommends"), "libsdl2-2.0-0")
-        description = deb_field(self.deb, "Description").splitlines()
-        self.assertGreater(len(description), 5)
+        self.assertEqual(deb_field(self.deb, "Suggests"), "pulseaudio | pipewire-pulse, bash-completion")
+        # Its programs run for any architecture's scripts.
+        self.assertEqual(deb_field(self.deb, "Multi-Arch"), "foreign")
+        # No homepage or tracker is kept: no field may point at an invented one.
+        self.assertEqual(deb_field(self.deb, "Homepage"), "")
+        description = deb_field(self.deb, "Description")
+        self.assertGreater(len(description.splitlines()), 5)
+        self.assertIn("PC speaker", description)
 
     def test_no_maintainer_scripts(self):
         # Nothing to run at install or removal: the modules in
@@ -215,14 +229,59 @@ class DebianPackage(unittest.TestCase):
         with tempfile.TemporaryDirectory(dir=BUILD) as d:
             tree = pathlib.Path(d) / "another-zingbat-tree"
             shutil.copytree(SOURCE, tree, ignore=not_source)
+            # A repository of the tree as it was, to see what the build leaves.
+            for git in (["init", "-q"], ["add", "-A"]):
+                subprocess.run(["git", *git], cwd=tree, check=True, capture_output=True)
             env = clean_env()
             done = subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b",
                                    "-j" + env["ZB_JOBS"]], cwd=tree, env=env,
                                   capture_output=True, text=True, timeout=1500)
             self.assertEqual(done.returncode, 0, done.stdout[-3000:] + done.stderr[-3000:])
+            # Every file the build left in the tree is one .gitignore names.
+            left = subprocess.run(["git", "ls-files", "--others", "--exclude-standard"],
+                                  cwd=tree, capture_output=True, text=True, check=True).stdout
+            self.assertEqual(left, "", "debhelper leftovers .gitignore does not name")
             again = pathlib.Path(d) / self.deb.name
             self.assertEqual(again.read_bytes(), self.deb.read_bytes(),
                              "the package differs between two builds of one tree")
+
+    def test_noopt_is_honoured(self):
+        # DEB_BUILD_OPTIONS=noopt reaches the compiler as -O0, and no build
+        # type of CMake's adds an optimisation after it; the flags the
+        # sound's exactness needs stay.
+        with tempfile.TemporaryDirectory(dir=BUILD) as d:
+            tree = pathlib.Path(d) / "tree"
+            shutil.copytree(SOURCE, tree, ignore=not_source)
+            env = dict(clean_env(), DEB_BUILD_OPTIONS="noopt")
+            done = subprocess.run(["debian/rules", "override_dh_auto_configure"], cwd=tree,
+                                  env=env, capture_output=True, text=True, timeout=300)
+            self.assertEqual(done.returncode, 0, done.stdout[-3000:] + done.stderr[-3000:])
+            commands = list(tree.glob("obj-*/compile_commands.json"))
+            self.assertEqual(len(commands), 1)
+            for entry in json.loads(commands[0].read_text()):
+                if entry["file"].endswith("src/tone/synth.cpp"):
+                    flags = entry["command"].split()
+                    break
+            else:
+                self.fail("no compile command for synth.cpp")
+            optimisation = [f for f in flags if re.fullmatch(r"-O[0-9sgz]?", f)]
+            self.assertEqual(optimisation, ["-O0"], flags)
+            self.assertIn("-ffp-contract=off", flags)
+
+    def test_autopkgtests_pass_against_the_package(self):
+        # Each test of debian/tests/control, run from the tree as autopkgtest
+        # runs it, with the package's programs first on PATH.
+        control = (SOURCE / "debian/tests/control").read_text()
+        names = [n for line in control.splitlines() if line.startswith("Tests:")
+                 for n in line.split(":", 1)[1].split()]
+        self.assertEqual(names, ["seeded-trace", "help-screen"])
+        env = dict(clean_env(), PATH=str(self.root / "usr/bin") + ":" + os.environ["PATH"])
+        for name in names:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as tmp:
+                done = subprocess.run([str(SOURCE / "debian/tests" / name)], cwd=SOURCE,
+                                      env=dict(env, AUTOPKGTEST_TMP=tmp), stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=300)
+                self.assertEqual((done.returncode, done.stderr), (0, ""), done.stdout)
 
     def test_holds_exactly_its_files(self):
         self.assertEqual(files_under(self.root), CONTENTS)

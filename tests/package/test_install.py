@@ -116,14 +116,25 @@ class Install(unittest.TestCase):
             last = int(self.sounds()[-1])
             self.assertTrue(os.path.exists(os.path.join(page, f"sound-{last:02d}.png")))
 
+    def completions(self):
+        return os.path.join(self.dest, PREFIX, "share/bash-completion/completions")
+
     def test_completion_offers_the_tool_s_options(self):
-        completion = SOURCE / "tools/render/zingbat-render.bash-completion"
+        # The installed file, as bash-completion loads it: it finds
+        # zingbat's beside it for the run's words.
+        completion = os.path.join(self.completions(), "zingbat-render")
         render = os.path.join(self.dest, PREFIX, "bin", "zingbat-render")
         cases = [  # words on the line, the last being completed -> what is offered
             (["--ver"], ["--version"]),
             (["--sound", "4"], [n for n in self.sounds() if n.startswith("4")]),
             (["--state", ""], []),
-            (["--", "--ver"], []),   # after -- the words are the program's
+            # After -- the words are the run's, as zingbat takes them.
+            (["--", "--ver"], []),
+            (["--", ""], ["pounce", "loudlock", "'?'"]),
+            (["--state", "5", "--", "LO"], ["LOUDLOCK"]),
+            (["--", "?"], ["'?'"]),
+            (["--", '"?'], ["?"]),
+            (["--", "5", ""], []),  # one argument only
         ]
         for words, offered in cases:
             with self.subTest(words=words):
@@ -138,12 +149,16 @@ class Install(unittest.TestCase):
                 self.assertEqual(done.stdout.split(), offered)
 
     def test_zingbat_completion_offers_its_words(self):
-        completion = SOURCE / "src/zingbat.bash-completion"
+        completion = os.path.join(self.completions(), "zingbat")
         cases = [  # words on the line, the last being completed -> what is offered
             ([""], ["pounce", "loudlock", "'?'"]),
             (["p"], ["pounce"]),
             (["LO"], ["LOUDLOCK"]),
             (["?"], ["'?'"]),
+            # Inside an open double quote: the shell closes it after the ?.
+            (['"?'], ["?"]),
+            (['"'], ["?"]),
+            (['"p'], []),
             (["5"], []),
             (["5", "p"], []),  # one argument only
         ]
@@ -157,6 +172,29 @@ class Install(unittest.TestCase):
                                       capture_output=True, text=True, timeout=30)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stdout.split(), offered)
+
+
+    def test_a_quoted_question_mark_completes_in_bash_itself(self):
+        # Readline's own handling of the open quote, in an interactive bash
+        # on a terminal: `zingbat "?<Tab>` becomes `zingbat "?" `, and after
+        # zingbat-render's -- the same.
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pty"))
+        from ptyutil import PtyRun
+        for line, want in (('zingbat "?', b'zingbat "?" '),
+                           ('zingbat-render -- "?', b'zingbat-render -- "?" '),
+                           ("zingbat-render -- lo", b"zingbat-render -- loudlock ")):
+            with self.subTest(line=line):
+                run = PtyRun(["bash", "--norc", "--noprofile", "-i"],
+                             env={"PS1": "$ ", "HISTFILE": "/dev/null", "INPUTRC": "/dev/null"})
+                self.addCleanup(run.close)
+                for name in ("zingbat", "zingbat-render"):
+                    run.send(('source "%s"\n' % os.path.join(self.completions(), name)).encode())
+                run.send(b"echo ready\n")
+                run.expect(b"ready\r\n")
+                run.send(line.encode() + b"\t")
+                run.expect(want)
+                run.send(b"\x15exit\n")  # the line dropped, then out
+                run.wait()
 
 
 if __name__ == "__main__":

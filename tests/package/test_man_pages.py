@@ -43,6 +43,23 @@ class ManPages(unittest.TestCase):
                 # Rendered at 80 columns, no line runs past them.
                 self.assertLessEqual(max(len(line) for line in done.stdout.splitlines()), 80)
 
+    def test_no_word_is_hyphenated(self):
+        # At any width: a word broken by hyphenation ends its line with
+        # U+2010 in UTF-8 (the page's own hyphens are ASCII there), as man
+        # shows the page and as groff's man macros do by themselves.
+        for page in MAN_PAGES:
+            for width in range(30, 101, 7):
+                with self.subTest(page=page, width=width):
+                    env = dict(os.environ, MANWIDTH=str(width), LC_ALL="C.UTF-8")
+                    shown = subprocess.run(["man", "-l", str(SOURCE / "man" / page)], env=env,
+                                           capture_output=True, text=True, timeout=60).stdout
+                    plain = subprocess.run(["groff", "-man", "-Tutf8", "-rLL=%dn" % width,
+                                            str(SOURCE / "man" / page)], capture_output=True,
+                                           text=True, timeout=60).stdout
+                    for text in (shown, plain):
+                        self.assertGreater(len(text), 1000)
+                        self.assertEqual(re.findall(r"\S*\u2010\n", text), [])
+
     def test_sections_in_order(self):
         for page in MAN_PAGES:
             with self.subTest(page=page):

@@ -129,7 +129,13 @@ def shell(slave_name, argv):
         for fd in (0, 1, 2):
             os.dup2(tty, fd)
         os.execvp(argv[0], argv)
-    os.setpgid(pid, pid)
+    # Both sides set the group, as shells do, so that it holds whichever runs
+    # first; once the child has run exec the parent may not (EACCES), but by
+    # then the child's own call has done it.
+    try:
+        os.setpgid(pid, pid)
+    except PermissionError:
+        pass
     os.tcsetpgrp(tty, pid)
     print(pid, flush=True)
     for line in sys.stdin:

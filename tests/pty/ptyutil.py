@@ -39,14 +39,25 @@ DEFAULT_TIMEOUT_S = 20.0
 
 
 def no_device_notice(why):
-    """The notice of a run without a sound device, whole, as bytes."""
-    return (sound_path.NO_DEVICE % why).encode()
+    """The notice of a run with ZINGBAT_AUDIO=sdl that found no device,
+    whole, as bytes."""
+    return (sound_path.NO_DEVICE_SDL % why).encode()
 
 
-def no_device_notice_fitted(why):
-    """The same notice on a row too narrow for it: the part after the first
-    comma goes, the reason stays."""
-    return (sound_path.NO_DEVICE_LEAD.split(",")[0] + " (" + why + ").").encode()
+# That notice's short form on the notice row, by the row's room (its width
+# less the last column): what failed and as much of what to do as fits.
+SDL_NOTICE_ON_ROW = {
+    79: b"No sound device. Check SDL_AUDIODRIVER, or install libsdl2-2.0-0.",
+    39: b"No sound device. Check SDL_AUDIODRIVER.",
+    29: b"No sound device.",
+}
+
+
+def unheard_line(why):
+    """The closing line of a run that went without sound for want of a
+    device, as a regex of bytes."""
+    return (rb"zingbat: \d+\.\d s of sound went unheard; the cause that held longest: " +
+            re.escape(("%s (%s)." % (sound_path.NO_DEVICE_WHAT, why)).encode()))
 
 
 def bin_path(name):

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyutil import PtyRun, bin_path, no_device_notice_fitted, screen_lines  # noqa: E402
+from ptyutil import PtyRun, SDL_NOTICE_ON_ROW, bin_path, screen_lines  # noqa: E402
 
 ENV = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}
 LOCK_LAST = b" the minimum.)"
@@ -75,13 +75,12 @@ class Resize(unittest.TestCase):
         run = PtyRun([bin_path("zingbat")],
                      env={"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"})
         self.addCleanup(run.close)
-        notice = no_device_notice_fitted("SDL: Audio target 'nosuchdriver' not available")
-        run.expect(b"\x1b[25;1H\x1b[K" + notice)
+        run.expect(b"\x1b[25;1H\x1b[K" + SDL_NOTICE_ON_ROW[79])
         resize(run, 10, 30)
         # Row 10 blanked with the notice on it, fitted to the new width with
-        # its reason, the cursor back where it was.
+        # what to do, the cursor back where it was.
         m = run.expect(re.compile(rb"\x1b\[1;9r\x1b\[10;1H\x1b\[K([^\x1b]+)\x1b\[1;1H"), 45)
-        self.assertEqual(m.group(1), b"No sound: SDL: Audio targe...")
+        self.assertEqual(m.group(1), SDL_NOTICE_ON_ROW[29])
         run.kill(15)
         self.assertEqual(run.wait(), (None, 15))
 

@@ -6,6 +6,7 @@ differs from run to run; waits allow for the longest sound.
 """
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -109,6 +110,32 @@ class RunModes(unittest.TestCase):
         r.kill(signal.SIGTERM)
         self.assertEqual(r.wait(10), (None, signal.SIGTERM))
         self.assertEqual(r.settings(), r.settings_at_start)
+
+    def test_used_up_lock_says_how_out_and_that_way_works(self):
+        # On the notice row, fitted: the way out for this terminal, the
+        # README's pkill line with its name; run as shown, it ends the run.
+        for cols, shown in ((80, "Lock shots used up. Close the window, or elsewhere: %s."),
+                            (40, "Lock shots used up. Close the window.")):
+            with self.subTest(cols=cols):
+                r = PtyRun([bin_path("zingbat"), "LOUDLOCK"], cols=cols,
+                           env={"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"})
+                self.runs.append(r)
+                name = os.ttyname(r.slave)[len("/dev/"):]
+                command = "pkill -x -t %s zingbat" % name
+                r.expect(LOCK_LAST)
+                self.assertNotIn(b"Lock shots", r.output)
+                r.send(b"k")
+                listen(r, 0.3)
+                r.send(b"t")
+                listen(r, 0.5)
+                self.assertNotIn(b"Lock shots", r.output, "one shot is left")
+                r.send(b"u")
+                row = (shown % command if "%s" in shown else shown).encode()
+                # Polled at the next alert cycle, after the sound playing.
+                r.expect(b"\x1b[25;1H\x1b[K" + row + b"\x1b8", SOUND_LIMIT_S)
+                subprocess.run(command.split(), check=True, timeout=10)
+                self.assertEqual(r.wait(10), (None, signal.SIGTERM))
+                self.assertEqual(r.settings(), r.settings_at_start)
 
     def test_break_keys_do_not_stop_a_run(self):
         r = self.used_up_lock()

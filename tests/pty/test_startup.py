@@ -13,8 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyutil import (PtyRun, bin_path, child_env, no_device_notice,  # noqa: E402
-                     no_device_notice_fitted, screen_lines)
+from ptyutil import (PtyRun, SDL_NOTICE_ON_ROW, bin_path, child_env, no_device_notice,  # noqa: E402
+                     screen_lines, unheard_line)
 
 ENV = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}
 ZINGBAT = bin_path("zingbat")
@@ -95,9 +95,11 @@ class HostNotice(PtyTest):
     NO_SOUND = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"}
     WHY = "SDL: Audio target 'nosuchdriver' not available"
     NOTICE = re.compile(rb"\x1b7\x1b\[25;1H\x1b\[K([^\x1b]+)\x1b8")
-    # After the terminal is put back: how much went unheard, and why.
-    UNHEARD = re.compile(rb"zingbat: \d+\.\d s of sound went unheard; the last reason: " +
-                         re.escape(no_device_notice(WHY)) + rb"\r\n")
+    # After the terminal is put back: the notice whole (the row had room
+    # for its short form only), then how much went unheard, and why.
+    UNHEARD = re.compile(unheard_line(WHY) + rb"\r\n")
+    AFTER = re.compile(re.escape(b"zingbat: " + no_device_notice(WHY) + b"\r\n") + UNHEARD.pattern +
+                       rb"\Z")
     LEAVE = b"\x1b7\x1b[25;1H\x1b[K\x1b[1;25r\x1b8\x1b[?12l\x1b[?25h"
 
     def test_notice_comes_with_the_first_sound_and_the_row_is_cleared(self):
@@ -109,13 +111,13 @@ class HostNotice(PtyTest):
         self.assertEqual(run.wait(), (0, None))
         notices = self.NOTICE.findall(run.output)
         self.assertEqual(len(notices), 1, run.output)
-        # 80 columns: the part after the comma goes, the reason stays whole,
-        # and the row's last column stays free.
-        self.assertEqual(notices[0], no_device_notice_fitted(self.WHY))
+        # 80 columns: what failed and what to do, and the row's last column
+        # stays free.
+        self.assertEqual(notices[0], SDL_NOTICE_ON_ROW[79])
         self.assertIn(run.output.count(b"\x07"), range(1, 6))
         self.assertLess(self.NOTICE.search(run.output).start(), run.output.index(b"\x07"))
         screen, left = run.output.split(self.LEAVE)
-        self.assertRegex(left, self.UNHEARD)
+        self.assertRegex(left, self.AFTER)
         self.assertEqual(screen_lines(screen.replace(b"\x07", b"")), [EXIT_HINT])
 
     def test_one_bell_per_sound(self):
@@ -123,23 +125,29 @@ class HostNotice(PtyTest):
         # none for one whose draws give it nothing to play, none for plain
         # tones; on a terminal only.
         render = bin_path("zingbat-render")
-        for args, bells in ((["--sound", "1"], 1), (["--sound", "12"], 1),
-                            (["--sound", "9", "--state", "1000"], 0), (["--tone", "440:2"], 0)):
+        # The status is 1 where something sounded unheard, 0 where nothing
+        # was to be heard.
+        for args, bells, status in ((["--sound", "1"], 1, 1), (["--sound", "12"], 1, 1),
+                                    (["--sound", "9", "--state", "1000"], 0, 0),
+                                    (["--tone", "440:2"], 0, 1)):
             with self.subTest(args=args):
                 run = PtyRun([render, "--play", *args], env=self.NO_SOUND)
                 self.addCleanup(run.close)
-                self.assertEqual(run.wait(), (0, None))
+                self.assertEqual(run.wait(), (status, None))
                 self.assertEqual(run.output.count(b"\x07"), bells, run.output)
         done = subprocess.run([render, "--play", "--sound", "1"], capture_output=True,
                               env=child_env(self.NO_SOUND), timeout=30)
         self.assertEqual(done.stdout, b"")
 
-    def test_narrow_screen_keeps_the_reason(self):
-        run = PtyRun([ZINGBAT, "5"], env=self.NO_SOUND, cols=40)
-        self.addCleanup(run.close)
-        self.assertEqual(run.wait(), (0, None))
-        notices = self.NOTICE.findall(run.output)
-        self.assertEqual(notices, [b"No sound: SDL: Audio target 'nosuchd..."], run.output)
+    def test_narrow_screen_keeps_what_to_do(self):
+        for cols in (40, 30):
+            with self.subTest(cols=cols):
+                run = PtyRun([ZINGBAT, "5"], env=self.NO_SOUND, cols=cols)
+                self.addCleanup(run.close)
+                self.assertEqual(run.wait(), (0, None))
+                notices = self.NOTICE.findall(run.output)
+                self.assertEqual(notices, [SDL_NOTICE_ON_ROW[cols - 1]], run.output)
+                self.assertRegex(run.output.split(self.LEAVE)[1], self.AFTER)
 
     def test_a_run_that_plays_nothing_says_nothing(self):
         for arg in ("0", "?", "hello"):

@@ -17,15 +17,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyutil import PtyRun, bin_path, no_device_notice, no_device_notice_fitted  # noqa: E402
+from ptyutil import PtyRun, SDL_NOTICE_ON_ROW, bin_path, no_device_notice, unheard_line  # noqa: E402
 
 ZINGBAT = bin_path("zingbat")
 NO_SOUND = {"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "nosuchdriver"}
 EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
 WHY = "SDL: Audio target 'nosuchdriver' not available"
 NOTICE_LINE = no_device_notice(WHY)
-NOTICE_ON_ROW = no_device_notice_fitted(WHY)  # fitted to 79 columns
-UNHEARD = rb"zingbat: \d+\.\d s of sound went unheard; the last reason: " + re.escape(NOTICE_LINE)
+NOTICE_ON_ROW = SDL_NOTICE_ON_ROW[79]
+UNHEARD = unheard_line(WHY)
 HIT_ANY_KEY = b"Hit any key to return to system"
 
 # Entries made for the test (tic), each lacking one thing the layout needs
@@ -174,7 +174,8 @@ class Terminals(unittest.TestCase):
                     leave = (fixed["sc"] + cup(25) + fixed["el"] + csr(25) + fixed["rc"] +
                              without_padding(c.get("cnorm", b"")))
                     want = (re.escape(start) + rb"\x07{0,5}" + re.escape(EXIT_HINT + b"\r\r\n") +
-                            re.escape(leave) + UNHEARD + rb"\r\n")
+                            re.escape(leave) + re.escape(b"zingbat: " + NOTICE_LINE + b"\r\n") +
+                            UNHEARD + rb"\r\n")
                 else:
                     self.assertNotIn(b"\x1b", run.output)
                     want = (re.escape(b"zingbat: " + NOTICE_LINE + b"\r\n") + rb"\x07{0,5}" +

@@ -102,9 +102,10 @@ class BrowserKeys(zb_web.PageTestCase):
         self.browser.js("document.activeElement.blur()")
         self.press("Tab", "Tab", 9, 0, "")
         first = self.browser.js("return document.activeElement.id")
-        self.assertEqual(first, "arg", "the first control beside the screen")
+        self.assertEqual(first, "screen", "the screen first, where keys are the program's")
         self.press("Tab", "Tab", 9, 0, "")
-        self.assertNotEqual(self.browser.js("return document.activeElement.id"), first)
+        self.assertEqual(self.browser.js("return document.activeElement.id"), "arg",
+                         "then the first control beside it")
         self.press("Tab", "Tab", 9, SHIFT, "")
         self.assertEqual(self.browser.js("return document.activeElement.id"), first)
         self.assertEqual(self.browser.js("return given"), 0)

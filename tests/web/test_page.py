@@ -64,7 +64,7 @@ class Page(unittest.TestCase):
             # the terminal's notices are, and lasts as long as the run.
             row = browser.wait_for("window.zingbatTrace === undefined && "
                                    "document.querySelectorAll('#screen .row')[24].textContent.trim()", 30)
-            self.assertEqual(row, "No sound at this http:// address (open the page from localhost or https).")
+            self.assertEqual(row, "No sound at this http:// address. Open the page from localhost or https.")
             status, trace = browser.wait_ended()
             elapsed = time.monotonic() - start
             self.assertEqual((status, trace), (0, zb_web.render_trace(STATE, ["3"])[1]))
@@ -79,12 +79,12 @@ class Page(unittest.TestCase):
             browser.open(server.base + "index.html?state=%d&trace=1" % STATE)  # endless
             browser.wait_for("window.zingbatTiming.firstSoundMs !== undefined", 30)
             browser.js("audio.context.suspend()")  # the device goes away
-            # On the row, fitted: the part after the lead's comma goes.
-            lost = sound_path.LOST_LEAD.split(",")[0]
+            # On the row, fitted: what failed and what to do.
+            lost = sound_path.LOST_WHAT
             browser.wait_for("document.getElementById('screen').textContent"
                              ".includes(%s)" % json.dumps(lost), 30)
-            self.assertEqual(browser.screen_text()[24].rstrip(),
-                             lost + " (it played nothing for half a second).")
+            # (The whole line, with why, is 89 columns.)
+            self.assertEqual(browser.screen_text()[24].rstrip(), lost + ". Run it again to hear it.")
             time.sleep(0.5)
             self.assertEqual(browser.js("return window.zingbatStatus"), None, "the run goes on")
             browser.type_keys("q")

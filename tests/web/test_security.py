@@ -30,7 +30,7 @@ ATTEMPTS = (
     ("a style from elsewhere", """
         const l = document.createElement('link');
         l.rel = 'stylesheet';
-        l.href = arguments[0] + 'page.css';
+        l.href = arguments[0] + 'font.css';
         return new Promise((r) => { l.onload = () => r(true); l.onerror = () => r(false); document.head.append(l); });"""),
     ("a fetch from elsewhere", "return fetch(arguments[0] + 'index.html').then(() => true, () => false);"),
 )

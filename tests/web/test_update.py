@@ -14,13 +14,15 @@ import tempfile
 import time
 import unittest
 
+from selenium.common.exceptions import WebDriverException
+
 import zb_web
 
 OLD_TIME = 1_577_836_800  # 2020-01-01, long before the test runs
 NEWS = "document.getElementById('news')"
 # What index.html loads, itself included; not the installed app's icons,
 # the font's licence or the catalogue.
-PAGE_FILES = {"index.html", "favicon.svg", "font.css", "manifest.webmanifest", "page.css", "page.js",
+PAGE_FILES = {"index.html", "favicon.svg", "font.css", "manifest.webmanifest", "page.js",
               "zingbat-pc.woff2", "zingbat-worklet.js", "zingbat.js", "zingbat.wasm"}
 
 
@@ -75,6 +77,17 @@ class Update(unittest.TestCase):
     def load(self):
         b = self.browser
         b.open(self.server.base + "index.html?arg=0&trace=1")
+        # The load that hands over to a new build is a reload: the first
+        # document (the worker's) makes way for the page.
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                if b.js("return typeof runCount !== 'undefined'"):
+                    break
+            except WebDriverException:
+                pass  # a document unloading
+            self.assertLess(time.monotonic(), deadline, "the page came")
+            time.sleep(0.05)
         b.wait_ended()
         b.wait_for("navigator.serviceWorker.controller !== null", 30)
         return b.js("return [window.zingbatBuildMark, document.querySelector('meta[name=zingbat-build]').content]")

@@ -4,6 +4,7 @@ browser driven through chromium-driver.
 
 ZB_WEB_DIR names the built page (default: build/web in the tree).
 """
+import collections
 import contextlib
 import json
 import os
@@ -72,24 +73,29 @@ class ShapedLink:
     """A relay in front of a server that gives the whole link, every
     connection together and the service worker's fetches included, a
     one-way delay and a cap in each direction, as a slow mobile link does
-    (DevTools' throttling sees only the page's own requests). The default
-    is DevTools' "Fast 3G": 1.6 Mbit/s down, 750 kbit/s up, 562.5 ms RTT."""
+    (DevTools' throttling sees only the page's own requests). The
+    connections share the cap a segment at a time, in turn, as TCP's flows
+    share a bottleneck. The default is DevTools' "Fast 3G": 1.6 Mbit/s
+    down, 750 kbit/s up, 562.5 ms RTT."""
 
-    CHUNK = 1460  # a segment at a time, so that connections share the cap
+    SEGMENT = 1460
 
     def __init__(self, target_port, down_bps=1_600_000, up_bps=750_000, rtt_s=0.5625):
         self.target = ("127.0.0.1", target_port)
         self.delay = rtt_s / 2
-        self.rate = {"down": down_bps / 8, "up": up_bps / 8}
-        self.busy_until = {"down": 0.0, "up": 0.0}
-        self.lock = threading.Lock()
+        self.closed = False
+        # Per direction: the bytes a second, and the connections' waiting
+        # segments (deques of bytes) in the order they take turns.
+        self.ways = {way: {"rate": bps / 8, "turns": [], "ready": threading.Condition()}
+                     for way, bps in (("down", down_bps), ("up", up_bps))}
+        for way in self.ways.values():
+            threading.Thread(target=self._link, args=(way,), daemon=True).start()
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(64)
         self.port = self.listener.getsockname()[1]
         self.base = f"http://127.0.0.1:{self.port}/"
-        self.closed = False
         threading.Thread(target=self._accept, daemon=True).start()
 
     def _accept(self):
@@ -105,34 +111,55 @@ class ShapedLink:
                 continue
             ends = queue.Queue()  # each direction's end; the second closes both
             for a, b, way in ((client, server, "up"), (server, client, "down")):
-                q = queue.Queue()
-                threading.Thread(target=self._read, args=(a, q, way), daemon=True).start()
-                threading.Thread(target=self._write, args=(b, q, ends, (client, server)),
+                waiting, due = collections.deque(), queue.Queue()
+                turn = (waiting, due)
+                threading.Thread(target=self._read, args=(a, self.ways[way], turn), daemon=True).start()
+                threading.Thread(target=self._write, args=(b, due, ends, (client, server)),
                                  daemon=True).start()
 
-    def _read(self, sock, q, way):
+    def _read(self, sock, way, turn):
+        waiting, _ = turn
+        with way["ready"]:
+            way["turns"].append(turn)
         while True:
             try:
-                data = sock.recv(self.CHUNK)
+                data = sock.recv(self.SEGMENT)
             except OSError:
                 data = b""
+            with way["ready"]:
+                waiting.append(data)  # b"": the end, after the rest
+                way["ready"].notify()
             if not data:
-                q.put((time.monotonic() + self.delay, None))
                 return
-            with self.lock:
-                start = max(time.monotonic(), self.busy_until[way])
-                self.busy_until[way] = start + len(data) / self.rate[way]
-                due = self.busy_until[way] + self.delay
-            q.put((due, data))
 
-    def _write(self, sock, q, ends, pair):
+    def _link(self, way):
+        """Sends one waiting segment of each connection in turn, at the
+        link's rate; each arrives a one-way delay after it is sent."""
+        free_at = time.monotonic()
+        while not self.closed:
+            with way["ready"]:
+                while not any(w for w, _ in way["turns"]):
+                    way["ready"].wait()
+                turns = way["turns"]
+                turn = next(t for t in turns if t[0])
+                turns.remove(turn)
+                data = turn[0].popleft()
+                if data:
+                    turns.append(turn)  # its next segment waits for the others
+            free_at = max(free_at, time.monotonic()) + len(data) / way["rate"]
+            wait = free_at - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            turn[1].put((free_at + self.delay, data))
+
+    def _write(self, sock, due_q, ends, pair):
         while True:
-            due, data = q.get()
+            due, data = due_q.get()
             wait = due - time.monotonic()
             if wait > 0:
                 time.sleep(wait)
             try:
-                if data is None:
+                if not data:
                     sock.shutdown(socket.SHUT_WR)
                     break
                 sock.sendall(data)

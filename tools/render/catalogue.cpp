@@ -238,7 +238,13 @@ int write_catalogue(const Options& o, SoundRun run) {
   const auto pictures_of = reinterpret_cast<PicturesFn>(
       module_entry(kPicturesModule, ZB_STRINGIFY(ZB_RENDER_PICTURES), why));
   const Pictures* pictures = pictures_of ? pictures_of() : nullptr;
-  if (!pictures) return say("the pictures module cannot be loaded (" + why + ")", kFailed);
+  if (!pictures) {
+    // The package only recommends the module's libraries.
+    return say("the pictures module cannot be loaded (" + why +
+                   "); it needs FFTW, libpng and libsndfile (on Debian: apt install "
+                   "libfftw3-double3 libpng16-16 libsndfile1)",
+               kFailed);
+  }
   if (pictures->abi != kPicturesAbi) {
     return say(std::string("the pictures module ") + kPicturesModule + " is not this tool's",
                kFailed);

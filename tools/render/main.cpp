@@ -36,6 +36,7 @@ namespace {
 
 constexpr int kBadOption = 2;
 constexpr int kOutputFailed = 1;  // the run went well, its trace or WAV file did not
+constexpr int kNotHeard = 1;      // the run went well, its --play was not heard in full
 
 int bad_option(const std::string& why) {
   std::fprintf(stderr, "zingbat-render: %s\nTry 'zingbat-render --help'.\n", why.c_str());
@@ -235,6 +236,8 @@ struct Outputs {
   std::unique_ptr<OutputFile> wav_out;
   TraceFile trace_file;
   std::unique_ptr<SpeakerSink> sink;
+  // --play's: what of the play was not heard, asked once the device is closed.
+  std::function<std::string()> unheard;
 };
 
 // The first phase: every output opened before anything runs. Returns 0, or
@@ -261,9 +264,11 @@ int open_outputs(const Options& o, Outputs& out) {
     if (!out.sink) return bad_option("--wav: " + why);
   }
   if (o.play) {
-    out.sink = open_play_device(
+    PlayDevice device = open_play_device(
         [](const std::string& line) { std::fprintf(stderr, "zingbat-render: %s\n", line.c_str()); },
         o.rate_hz, what_plays(o), why);
+    out.sink = std::move(device.sink);
+    out.unheard = std::move(device.unheard);
     if (!out.sink) {
       std::fprintf(stderr, "zingbat-render: --play: %s\n", why.c_str());
       return kOutputFailed;
@@ -322,13 +327,21 @@ int render(const Options& o) {
   EndOnFailedWrite guarded(out.sink.get(), dynamic_cast<WavSink*>(out.sink.get()), out.trace_file);
   RenderRun run(o, o.play ? out.sink.get() : &guarded, trace);
   guarded.attach(run.parts.engine);
-  const int status = run_of(o, run);
+  int status = run_of(o, run);
   if (trace) trace->event(run.parts.engine.now(), end_event(status));
   // Without the trace on standard output nobody would see why the run
   // failed: the report line goes to standard error as well.
   if (status != 0 && !out.trace_file.on_stdout()) {
     if (const std::string line = report_line(run.console); !line.empty()) {
       std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+  // The run's end closed the device: a play not heard in full says so, and
+  // a script can tell it by the status, as by paplay's.
+  if (out.unheard) {
+    if (const std::string u = out.unheard(); !u.empty()) {
+      std::fprintf(stderr, "zingbat-render: %s\n", u.c_str());
+      if (status == 0) status = kNotHeard;
     }
   }
 

@@ -25,10 +25,17 @@ void* module_entry(const char* name, const char* entry, std::string& why) {
   const std::string folder = tool_folder();
   void* module = nullptr;
   why.clear();
+  bool found_file = false;
   for (const std::string& place : {folder + "/" + name, folder + "/../lib/zingbat/" + name}) {
     module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module) break;
-    if (why.empty()) why = dlerror();  // the first place's reason: where it belongs in a build
+    // The reason of the first place that holds the file (a library it
+    // needs is missing), else the first place's: where it belongs in a
+    // build.
+    const char* error = dlerror();
+    const bool here = access(place.c_str(), F_OK) == 0;
+    if (why.empty() || (here && !found_file)) why = error ? error : "";
+    found_file = found_file || here;
   }
   if (!module) return nullptr;
   void* found = dlsym(module, entry);

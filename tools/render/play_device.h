@@ -13,10 +13,15 @@ namespace zb::render {
 inline constexpr const char* kDeviceModule = "zingbat-render-device.so";
 
 // The speaker as zingbat opens it (a silent paced sink when no device can
-// be opened, said through `notice`); `plays` names what it plays in the
-// desktop's mixer. Null, with `error` set, when the module cannot be loaded.
-std::unique_ptr<SpeakerSink> open_play_device(std::function<void(const std::string&)> notice,
-                                              int sample_rate, const std::string& plays,
-                                              std::string& error);
+// be opened, said through `notice`; `plays` names what it plays in the
+// desktop's mixer), and what tells, once it is closed, what of the play
+// went unheard and why ("" when all was heard). A null sink, with `error`
+// set, when the module cannot be loaded.
+struct PlayDevice {
+  std::unique_ptr<SpeakerSink> sink;
+  std::function<std::string()> unheard;
+};
+PlayDevice open_play_device(std::function<void(const std::string&)> notice, int sample_rate,
+                            const std::string& plays, std::string& error);
 
 }  // namespace zb::render

@@ -11,15 +11,18 @@
 
 namespace zb::render {
 
-inline constexpr int kDeviceAbi = 2;
+inline constexpr int kDeviceAbi = 3;
 
 struct DeviceRequest {
   int abi = kDeviceAbi;
   int sample_rate = 48000;
   const std::string* plays = nullptr;  // what is played, for the mixer
   const std::function<void(const std::string&)>* notice = nullptr;
+  // Set by the module: what of the play went unheard, and why, once the
+  // sink is closed ("" when all was heard). The tally is the module's.
+  std::string (*unheard)() = nullptr;
 };
 
-using OpenDeviceFn = SpeakerSink* (*)(const DeviceRequest*);
+using OpenDeviceFn = SpeakerSink* (*)(DeviceRequest*);
 
 }  // namespace zb::render

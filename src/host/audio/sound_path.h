@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/notice_fit.h"
+
 namespace zb::sound_path {
 
 // ---- a lost device: trying again -------------------------------------
@@ -53,6 +55,10 @@ inline constexpr int kRingLowMs = 30;
 inline constexpr int kDeviceBufferMs = 10;
 // What SDL asks a sound server to hold (see device/sdl_sink.h).
 inline constexpr int kSdlServerBufferMs = 40;
+// A device that has just started (at the open, and when a lost one comes
+// back) is given this long at most to take its first buffers as silence,
+// while the main flow waits (see SdlSink::start_device()).
+inline constexpr int kSdlPrimeWaitMs = 200;
 // The ring between SDL's sink and its device's callback: 340 ms at 48 kHz.
 inline constexpr std::size_t kRingSamples = 16384;
 
@@ -79,18 +85,38 @@ inline constexpr double kWebSilentAheadMs = 20;
 
 // ---- the notices --------------------------------------------------------
 
-// Each says why in parentheses at its end: "<lead> (<why>)."
-inline constexpr std::string_view kNoDeviceLead =
-    "No sound device, so the run goes on without sound";
-inline constexpr std::string_view kLostLead =
-    "The sound device was lost, so the run goes on without sound";
+// Each names what failed, why, and what a user can do next, in the form of
+// notice_line (host/notice_fit.h), which the row's short form relies on.
+inline constexpr std::string_view kNoDeviceWhat = "No sound device";
+inline constexpr std::string_view kLostWhat = "The sound device was lost";
 inline constexpr std::string_view kBackNotice = "Sound is back.";
 
-inline std::string with_why(std::string_view lead, const std::string& why) {
-  return std::string(lead) + " (" + why + ").";
+// The next steps, by what was tried. Their first clause is the step the
+// narrowest row keeps; none may end with ")" (notice_fit.h).
+inline constexpr std::string_view kTryAnyTodo =
+    "Start a sound server, or set PULSE_SERVER, or use ZINGBAT_AUDIO=speaker with the input "
+    "group; ZINGBAT_AUDIO=none is silent";
+inline constexpr std::string_view kTryServerTodo =
+    "Start a sound server, or set PULSE_SERVER; ZINGBAT_AUDIO=none is silent";
+inline constexpr std::string_view kTrySdlTodo =
+    "Check SDL_AUDIODRIVER, or install libsdl2-2.0-0, or unset ZINGBAT_AUDIO for the sound "
+    "server";
+inline constexpr std::string_view kTrySpeakerTodo =
+    "Join the input group, or load pcspkr, or set ZINGBAT_SPEAKER; DEVICES in zingbat(1) tells how";
+inline constexpr std::string_view kComesBackTodo =
+    "Start the sound server again, or plug the device in: the sound comes back by itself";
+inline constexpr std::string_view kSpeakerGoneTodo =
+    "Check the speaker device, or start a sound server for the next run; the bell rings meanwhile";
+
+// The web page's device does not come back within a run.
+inline constexpr std::string_view kPageLostTodo = "Run it again to hear it";
+
+inline std::string no_device_notice(const std::string& why, std::string_view todo = kTryAnyTodo) {
+  return notice_line(kNoDeviceWhat, why, todo);
 }
-inline std::string no_device_notice(const std::string& why) { return with_why(kNoDeviceLead, why); }
-inline std::string lost_notice(const std::string& why) { return with_why(kLostLead, why); }
+inline std::string lost_notice(const std::string& why, std::string_view todo = kComesBackTodo) {
+  return notice_line(kLostWhat, why, todo);
+}
 
 // The server's mixer starts the stream muted, or below this level (its
 // volume, the loudest channel's): the alarm is not heard, so the run says
@@ -98,11 +124,11 @@ inline std::string lost_notice(const std::string& why) { return with_why(kLostLe
 inline constexpr double kInaudibleDb = -30.0;
 inline constexpr std::string_view kMutedLead = "ZINGBAT is muted in the mixer, so nothing is heard";
 inline constexpr std::string_view kQuietLead = "ZINGBAT is nearly silent in the mixer";
-inline std::string muted_notice() { return with_why(kMutedLead, "unmute it there"); }
+inline std::string muted_notice() { return notice_line(kMutedLead, "", "Unmute it there"); }
 inline std::string quiet_notice(double db) {
   char level[32];
   std::snprintf(level, sizeof level, "%.1f dB", db);
-  return with_why(kQuietLead, std::string(level) + ": turn it up there");
+  return notice_line(kQuietLead, level, "Turn it up there");
 }
 // The notice for a stream at `db` (its loudest channel), or muted; empty
 // when it is heard.
@@ -119,7 +145,9 @@ inline constexpr std::string_view kHeldLead = "The sound server holds the sound 
 inline constexpr std::string_view kHeldSuspended = "its output is suspended";
 inline constexpr std::string_view kHeldNotAsking = "it has asked for none for over a second";
 inline std::string held_notice(std::string_view why) {
-  return with_why(kHeldLead, std::string(why));
+  return notice_line(
+      kHeldLead, why,
+      "It plays once the server takes it; pactl list sinks shows the output's state");
 }
 
 }  // namespace zb::sound_path

@@ -344,7 +344,7 @@ void SpeakerDeviceSink::lose(const std::string& why) {
   lost_ = true;
   told_ = 0;
   if (notice_) {
-    notice_(sound_path::lost_notice(path_ + ": " + why));
+    notice_(sound_path::lost_notice(path_ + ": " + why, sound_path::kSpeakerGoneTodo));
   }
 }
 

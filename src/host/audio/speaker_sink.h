@@ -24,7 +24,7 @@ namespace zb {
 struct SpeakerPlaces {
   std::string named;  // ZINGBAT_SPEAKER: only this one, when set
   std::string input_dir = "/dev/input";
-  std::string input_sysfs = "/sys/class/input";  // the capabilities of devices we may not open
+  std::string input_sysfs = "/sys/class/input";  // the devices' capabilities, read first
   std::string terminal = "/dev/tty";             // the controlling terminal
   static SpeakerPlaces from_environment();
 };
@@ -41,11 +41,13 @@ struct FoundSpeaker {
   bool refused = false;
 };
 
-// The named path when there is one (a console is driven by KIOCSOUND; a
-// device that answers EVIOCGBIT must have SND_TONE; anything else, such as
-// a FIFO, takes the events as they are). Otherwise the first
-// `input_dir`/event<N> with SND_TONE that opens for writing, then the
-// controlling terminal if it is a Linux virtual console.
+// The named path when there is one: an input device with SND_TONE, a
+// Linux virtual console (driven by KIOCSOUND) or a FIFO (which takes the
+// events as they are); anything else is refused for what it is, looked at
+// before it is opened and never written. Otherwise the first
+// `input_dir`/event<N> that sysfs (`input_sysfs`) says plays tones and that
+// opens for writing (no other node is opened), then the controlling
+// terminal if it is a Linux virtual console.
 FoundSpeaker find_speaker(const SpeakerPlaces& places);
 
 class SpeakerDeviceSink final : public RealTimeSink {

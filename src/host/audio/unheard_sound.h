@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zb {
 
@@ -18,19 +19,26 @@ class UnheardSound {
   void tick_unheard();
 
   std::uint64_t ticks() const { return ticks_; }
-  // The notice said last before an unheard tick: what caused the latest
-  // silence, not a later "Sound is back."
-  const std::string& reason() const { return reason_; }
-  // "4.2 s of sound went unheard; the last reason: ...", or empty when all
-  // was heard. The time is rounded up to tenths, so it is never 0.0 s.
+  // The notice under which the most unheard ticks went (each tick goes to
+  // the notice said last before it: what caused that silence, not a later
+  // "Sound is back."); the first of equals.
+  const std::string& reason() const;
+  // "4.2 s of sound went unheard; the cause that held longest: <what>
+  // (<why>).", or empty when all was heard: the whole notices, with what
+  // to do, are said before it. The time is rounded up to tenths, so it is
+  // never 0.0 s.
   std::string summary() const;
 
  private:
+  struct Cause {
+    std::string notice;
+    std::uint64_t ticks = 0;
+  };
   std::uint64_t ticks_ = 0;
-  std::string latest_;             // the notice said last
-  std::uint64_t said_ = 0;         // notices said so far
-  std::uint64_t reason_from_ = 0;  // `reason_` is the notice with this count
-  std::string reason_;
+  std::string latest_;         // the notice said last
+  std::vector<Cause> causes_;  // in the order they first held; a handful
+  static constexpr std::size_t kNoCause = SIZE_MAX;
+  std::size_t current_ = kNoCause;  // latest_'s entry, once a tick found it
 };
 
 // The process's one tally.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "console/screen.h"
 #include "host/notice_fit.h"
 #include "host/system_clock.h"
+#include "host/terminal/caught_stderr.h"
 #include "host/terminal/key_reader.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/terminal/screen_controls.h"
@@ -38,6 +40,11 @@ constexpr std::int64_t kHitAnyKeyPauseNs = 200'000'000;
 // The longest a poll of the alert loop waits for the rest of a held escape
 // sequence; the device has 20-40 ms of sound buffered, so nothing is missed.
 constexpr int kPollSettleMs = 5;
+// What a caught line of standard error is said as: we cannot tell which
+// library wrote it.
+constexpr std::string_view kLibraryWrote = "A library wrote";
+// The distinct notices kept for the end: more than any run of ours says.
+constexpr std::size_t kShownKept = 24;
 // Output a terminal has not taken (it holds its output) waits up to this
 // much, whole screen steps; a key wait wakes this often to pass it on.
 constexpr std::size_t kHeldBytes = 64 * 1024;
@@ -129,6 +136,9 @@ struct TerminalConsole::Impl {
       raw.emplace(kIn);
       reader.emplace(kIn, KeyDecoder(terminfo_key_sequences(kIn)));
     }
+    // Standard error is the screen: what libraries write there during the
+    // run is shown as notices instead of over the text.
+    if (notice_on_screen) caught.emplace();
   }
 
   void guard_screen_of_size() {
@@ -165,6 +175,7 @@ struct TerminalConsole::Impl {
   // stays as the terminal left it.
   void follow_resize() {
     if (!laid_out) return;
+    show_caught_lines();
     // A SIGWINCH held back since the last look is taken now: a pending
     // signal is handled before the unblocking returns.
     pthread_sigmask(SIG_UNBLOCK, &window_signal, nullptr);
@@ -183,6 +194,45 @@ struct TerminalConsole::Impl {
     const int column = screen.column() <= screen.width() ? screen.column() : screen.width();
     o += controls.cursor_to(screen.row(), column);
     out(o);
+  }
+
+  // Each line a library wrote to standard error since the last look, as a
+  // notice (said whole at the end, with the others).
+  void show_caught_lines() {
+    if (!caught) return;
+    for (const std::string& line : caught->take_lines()) {
+      const std::string said = notice_line(kLibraryWrote, line, "");
+      // The program's own notice keeps the row: a library's line is kept
+      // for the end instead of hiding it.
+      if (notice_is_ours) {
+        remember_shown(said);
+      } else {
+        show_notice(said);
+      }
+    }
+  }
+
+  // A notice on row H, kept for the end.
+  void show_notice(const std::string& line) {
+    remember_shown(line);
+    // Control characters become blanks, so the notice holds one row.
+    notice.clear();
+    for (char c : line) {
+      const auto b = static_cast<unsigned char>(c);
+      notice += (b < 0x20 || b == 0x7F) ? ' ' : c;
+    }
+    out(notice_bytes());
+  }
+
+  void remember_shown(const std::string& line) {
+    if (std::find(shown.begin(), shown.end(), line) != shown.end()) return;
+    // A library that writes a new line every moment must not grow this
+    // without end: past a screenful only the count is kept.
+    if (shown.size() < kShownKept) {
+      shown.push_back(line);
+    } else {
+      ++not_kept;
+    }
   }
 
   static ScreenModel initial_screen(bool laid_out) {
@@ -311,6 +361,10 @@ struct TerminalConsole::Impl {
   // main flow only (the sound layer says them while it is opened or
   // ticked, never from its device's callback), so the screen needs no lock.
   std::string notice;
+  std::vector<std::string> shown;  // every notice the row showed, once each
+  std::uint64_t not_kept = 0;      // notices shown past the first kShownKept
+  std::optional<CaughtStderr> caught;
+  bool notice_is_ours = false;    // the row shows a notice of the program's own
   int output_errno = 0;           // why standard output could not be written
   std::string held;               // what the terminal has not taken yet
   bool screen_set_up = false;     // the first clear_screen has set the text area
@@ -318,6 +372,7 @@ struct TerminalConsole::Impl {
   sigset_t mask_while_waiting{};  // the mask found at start, SIGWINCH let through
   bool window_signal_was_blocked = false;
   bool restored = false;
+  bool input_ended = false;  // the run ended at the end of redirected input
 };
 
 TerminalConsole::TerminalConsole(int argc, char** argv) : impl_(new Impl(argc, argv)) {}
@@ -340,6 +395,7 @@ KeyText TerminalConsole::poll_key() {
       const ssize_t n = ::read(kIn, &byte, 1);
       if (n == 1) return KeyText(1, static_cast<char>(byte));
       if (n < 0 && errno == EINTR) continue;
+      m.input_ended = true;
       end_of_input();  // the end of the input, or input that cannot be read
     }
   }
@@ -439,6 +495,18 @@ void TerminalConsole::hit_any_key() {
   m.out(after);
 }
 
+void TerminalConsole::lock_shots_used_up() {
+  // SIGHUP from a closed window, or SIGTERM from pkill, ends the run
+  // cleanly. -t names this terminal only, so no other run is touched.
+  const char* path = ::ttyname(kIn);
+  std::string_view tty = path ? path : "";
+  if (tty.rfind("/dev/", 0) == 0) tty.remove_prefix(5);
+  const std::string elsewhere = tty.empty() ? "kill " + std::to_string(::getpid())
+                                            : "pkill -x -t " + std::string(tty) + " zingbat";
+  host_notice(
+      notice_line("Lock shots used up", "", "Close the window, or elsewhere: " + elsewhere));
+}
+
 void TerminalConsole::host_notice(const std::string& line) {
   Impl& m = *impl_;
   if (!m.notice_on_screen) {
@@ -446,13 +514,8 @@ void TerminalConsole::host_notice(const std::string& line) {
     return;
   }
   m.follow_resize();
-  // Control characters become blanks, so the notice holds one row.
-  m.notice.clear();
-  for (char c : line) {
-    const auto b = static_cast<unsigned char>(c);
-    m.notice += (b < 0x20 || b == 0x7F) ? ' ' : c;
-  }
-  m.out(m.notice_bytes());
+  m.show_notice(line);
+  m.notice_is_ours = true;
 }
 
 int TerminalConsole::finish_output(int status) {
@@ -464,6 +527,15 @@ int TerminalConsole::finish_output(int status) {
     say_on_standard_error(std::string("cannot write to standard output: ") + std::strerror(e));
   return status == 0 ? 1 : status;
 }
+
+std::vector<std::string> TerminalConsole::notices_shown() const {
+  std::vector<std::string> lines = impl_->shown;
+  if (impl_->not_kept > 0)
+    lines.push_back("and " + std::to_string(impl_->not_kept) + " other notices, not kept");
+  return lines;
+}
+
+bool TerminalConsole::input_ended() const { return impl_->input_ended; }
 
 void TerminalConsole::say_on_standard_error(const std::string& line) {
   // Named, as programs' lines there are: others may share standard error.
@@ -487,6 +559,11 @@ void TerminalConsole::restore() {
   m.follow_resize();
   m.restored = true;
   m.pass_held_waiting();
+  if (m.caught) {
+    m.caught->give_back();
+    for (const std::string& line : m.caught->take_lines())
+      m.remember_shown(notice_line(kLibraryWrote, line, ""));
+  }
   if (m.raw) m.raw->restore();
   put_terminal_back();  // the scroll region, where the run set it
   remove_terminal_signal_handlers();

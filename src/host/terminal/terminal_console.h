@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "host/terminal/key_reader.h"
@@ -30,13 +31,24 @@ class TerminalConsole final : public Console {
   void print_line(const Text& text) override;
   void write_error_report(const Text& line) override;
   void hit_any_key() override;
+  // A notice: close the window, or end the run of this terminal from
+  // another (the README's pkill line, with this terminal's name).
+  void lock_shots_used_up() override;
 
   // A host's one-line notice (no sound device, ...): kept readable on the
   // screen's blank last row when standard error is the terminal and its
-  // screen is laid out, shortened to its width with the reason kept, and
-  // cleared at the end; written to standard error otherwise, as a line
+  // screen is laid out, in the short form that fits its width (fit_notice),
+  // and cleared at the end; written to standard error otherwise, as a line
   // that starts with "zingbat: ".
   void host_notice(const std::string& line);
+
+  // The notices the row showed, each once, in the order first shown (the
+  // row had room for a short form only, and is blank after the run), the
+  // lines libraries wrote to standard error among them.
+  std::vector<std::string> notices_shown() const;
+
+  // The run ended because its redirected standard input did.
+  bool input_ended() const;
 
   // One line on standard error, "zingbat: " and `line`.
   void say_on_standard_error(const std::string& line);

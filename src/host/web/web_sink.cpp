@@ -72,7 +72,7 @@ void WebSink::lose(const std::string& why) {
   page::audio_close();
   rate_ = 0;
   idle_position_ms_ = page::now_ms();
-  if (notice_) notice_(sound_path::lost_notice(why));
+  if (notice_) notice_(sound_path::lost_notice(why, sound_path::kPageLostTodo));
 }
 
 std::uint64_t WebSink::ticks_behind_clock() {

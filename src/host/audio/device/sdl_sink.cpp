@@ -232,7 +232,12 @@ bool SdlSink::start(const std::string& stream_name, std::string& why) {
   closed_ = false;
   ask.keep();  // a reopened device asks the same
   identity.keep();
-  if (driver_ == "pulseaudio" || driver_ == "pipewire") {
+  // Where a sound server runs, the default device of SDL's ALSA driver is
+  // that server too (Debian's ALSA configuration then makes it the pulse
+  // plugin), whose stream can take nothing for a second or more while the
+  // server starts its sink: so ALSA's device is asked after through the
+  // server as well, and taken for lost only when none answers.
+  if (driver_ == "pulseaudio" || driver_ == "pipewire" || driver_ == "alsa") {
     probe_ = std::make_unique<ServerProbe>();
     probe_->ask_mixer_level();
   }
@@ -310,8 +315,9 @@ LivenessWatch::Verdict SdlSink::wait_a_slice(LivenessWatch& watch, std::uint64_t
   }
   if (probe_ && probe_->answered()) watch.heard_from();
   const LivenessWatch::Verdict v = watch.tick(monotonic_ns(), kSliceNs, continue_count());
-  // Without a server to ask (ALSA, SDL's disk driver), the ask goes
-  // unanswered: a device that takes nothing for that long is lost.
+  // Without a server to ask (ALSA with none running, SDL's disk driver),
+  // the ask goes unanswered: a device that takes nothing for that long is
+  // lost.
   if (v == LivenessWatch::Verdict::Ask && probe_) probe_->ask();
   return v;
 }
@@ -330,7 +336,8 @@ bool SdlSink::wait_for_progress() {
     const LivenessWatch::Verdict v = wait_a_slice(watch, calls);
     if (ring_.read_position() != seen) return true;
     if (v == LivenessWatch::Verdict::Lost) {
-      lose(probe_ ? "the sound server stopped answering" : "it took no sound for over a second",
+      lose(driver_ != "alsa" && probe_ ? "the sound server stopped answering"
+                                       : "it took no sound for over a second",
            watch.heard_until_ns());
       return false;
     }
@@ -350,7 +357,7 @@ void SdlSink::start_device() {
   const std::uint64_t first = from + static_cast<std::uint64_t>(std::max(1, server_buffers_));
   wake_at_or_below_.store(SIZE_MAX, std::memory_order_release);  // every buffer, for now
   SDL_PauseAudioDevice(device_, 0);
-  const std::int64_t give_up = deadline_after_ms(kPrimeWaitMs);
+  const std::int64_t give_up = deadline_after_ms(sound_path::kSdlPrimeWaitMs);
   while (callbacks_.load(std::memory_order_acquire) < first && monotonic_ns() < give_up) {
     wait_post(&progress_, give_up);
   }

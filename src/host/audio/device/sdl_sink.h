@@ -42,9 +42,6 @@ class SdlSink final : public RealTimeSink {
   // more, so there the device buffer itself is made this large
   // (PIPEWIRE_LATENCY, when the user set it, chooses instead).
 
-  // A device that has just started is given this long at most to take its
-  // first buffers (see start_device()).
-  static constexpr int kPrimeWaitMs = 200;
   // At the end, an attempt to reopen that is under way is waited for this
   // long; one still inside SDL then is left to the process's exit.
   static constexpr int kEndWaitMs = 250;

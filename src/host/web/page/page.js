@@ -164,15 +164,16 @@ const audio = {
 
 async function openAudio() {
   const Context = window.AudioContext || window.webkitAudioContext;
-  const silent = 'No sound device, so the run goes on without sound';
+  // Notices in the program's form, "<what> (<why>). <what to do>.", which
+  // the notice row fits to its width (src/host/notice_fit.h).
+  const silent = 'No sound device';
   if (!Context) {
-    audio.missing = `${silent} (this browser has no Web Audio).`;
+    audio.missing = `${silent} (this browser has no Web Audio). Open the page in another browser.`;
     return;
   }
   if (!window.isSecureContext) {
     audio.insecure = true;
-    audio.missing = 'No sound at this http:// address, so the run goes on without sound ' +
-                    '(open the page from localhost or https).';
+    audio.missing = 'No sound at this http:// address. Open the page from localhost or https.';
     return;
   }
   try {
@@ -199,7 +200,7 @@ async function openAudio() {
       audio.tap.connect(audio.context.destination);
     }
   } catch (e) {
-    audio.missing = `${silent} (the audio worklet could not start: ${e.message}).`;
+    audio.missing = `${silent} (the audio worklet could not start: ${e.message}). Reload the page.`;
     if (audio.context) audio.context.close();
     audio.context = null;
     audio.speaker = null;

@@ -386,7 +386,8 @@ TEST_F(SpeakerSinkTest, ADeviceThatGoesAwayIsSaidOnceAndTheRunGoesOn) {
   ::sigpending(&pending);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the write's own SIGPIPE taken away";
   ::sigaction(SIGPIPE, &before, nullptr);
-  EXPECT_EQ(notices_, sound_path::lost_notice(path("speaker") + ": Broken pipe"));
+  EXPECT_EQ(notices_, sound_path::lost_notice(path("speaker") + ": Broken pipe",
+                                              sound_path::kSpeakerGoneTodo));
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ namespace {
 const std::string kNoDevice = sound_path::no_device_notice("x");
 const std::string kLost = sound_path::lost_notice("y");
 const std::string kBack(sound_path::kBackNotice);
+// The closing line names a cause without its next steps: those come in the
+// whole notices said before it.
+const std::string kNoDeviceCause = "No sound device (x).";
+const std::string kLostCause = "The sound device was lost (y).";
+const std::string kUnheard = " s of sound went unheard; the cause that held longest: ";
 
 // One step of a run: a notice said, or ticks through a silent sink (the
 // divisor 0: the speaker off), or ticks that a device played.
@@ -42,18 +47,23 @@ TEST(UnheardSound, Table) {
       {"silent on purpose: no notice, nothing to explain",
        {{Step::Silent, "", 500, 1193}}, 0, "", ""},
       {"no device: every sounding tick", {{Step::Notice, kNoDevice}, {Step::Silent, "", 583, 1193}},
-       583, kNoDevice, "1.1 s of sound went unheard; the last reason: " + kNoDevice},
+       583, kNoDevice, "1.1" + kUnheard + kNoDeviceCause},
       {"the speaker off costs nothing",
        {{Step::Notice, kNoDevice}, {Step::Silent, "", 583, 0}, {Step::Silent, "", 1, 1193}}, 1,
-       kNoDevice, "0.1 s of sound went unheard; the last reason: " + kNoDevice},
+       kNoDevice, "0.1" + kUnheard + kNoDeviceCause},
       {"lost, back: the loss stays the reason",
        {{Step::Heard, "", 100, 1193}, {Step::Notice, kLost}, {Step::Silent, "", 1165, 1193},
         {Step::Notice, kBack}, {Step::Heard, "", 100, 1193}},
-       1165, kLost, "2.0 s of sound went unheard; the last reason: " + kLost},
-      {"the latest loss is the reason",
-       {{Step::Notice, kNoDevice}, {Step::Silent, "", 10, 1193}, {Step::Notice, kBack},
+       1165, kLost, "2.0" + kUnheard + kLostCause},
+      {"the cause that held longest, not the latest",
+       {{Step::Notice, kNoDevice}, {Step::Silent, "", 30, 1193}, {Step::Notice, kBack},
         {Step::Notice, kLost}, {Step::Silent, "", 10, 1193}},
-       20, kLost, "0.1 s of sound went unheard; the last reason: " + kLost},
+       40, kNoDevice, "0.1" + kUnheard + kNoDeviceCause},
+      {"one cause's ticks add up across its returns",
+       {{Step::Notice, kLost}, {Step::Silent, "", 10, 1193}, {Step::Notice, kBack},
+        {Step::Notice, kNoDevice}, {Step::Silent, "", 15, 1193}, {Step::Notice, kLost},
+        {Step::Silent, "", 10, 1193}},
+       35, kLost, "0.1" + kUnheard + kLostCause},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -76,7 +86,7 @@ TEST(UnheardSound, ALongSilenceIsCountedWithoutOverflow) {
   // Beyond what a product of ticks and a whole second's nanoseconds holds.
   for (std::uint64_t i = 0; i < 12'000'000; ++i) tally.tick_unheard();
   // 12e6 ticks of 2048 / 1193180 s: 20597.06 s.
-  EXPECT_EQ(tally.summary(), "20597.1 s of sound went unheard; the last reason: " + kNoDevice);
+  EXPECT_EQ(tally.summary(), "20597.1" + kUnheard + kNoDeviceCause);
 }
 
 TEST(UnheardSound, TheSilentSinkCountsTheTicksThatSound) {
