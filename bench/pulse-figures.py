@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Figures of the sound path through a real sound server, side by side in one
 run on one private sound server with its stock sink, as the audio tests
-start it (PulseAudio, or PipeWire with ZB_SOUND_SERVERS=pipewire), for
-docs/PERFORMANCE.md:
+start it (PulseAudio; PipeWire with ZB_SOUND_SERVERS=pipewire; PipeWire
+alone with ZB_SOUND_SERVERS=pipewire_alone), for docs/PERFORMANCE.md:
 
-  - playback CPU and wake-ups of zingbat-render --play against
-    paplay --latency-msec=40 of the same audio (a WAV render of the same run),
-    and the server CPU and wake-ups each stream causes when it plays alone
-    (the idle server's own share taken out);
+  - playback CPU and wake-ups of zingbat-render --play through each sink
+    that speaks to the server (the sound server sink, the PipeWire sink)
+    against the server's own player of the same audio (a WAV render of the
+    same run): paplay --latency-msec=40 through the pulse protocol,
+    pw-play --latency=40ms through PipeWire's, with zingbat's CPU as a
+    ratio of the player's; and the server CPU and wake-ups each stream
+    causes when it plays alone (the idle server's own share taken out);
   - unheard sound (bench_pulse_unheard);
   - drift of a 60 s counted run: recording against render, starts aligned;
   - dropouts in 6 plays with four busy loops on the client's two cores, on
@@ -17,7 +20,8 @@ docs/PERFORMANCE.md:
     playing at the same time on the one server.
 
 The server runs on core 1, the clients on cores 2-3 (cores 0-3 are kept
-free of other work on the machine this was measured on).
+free of other work on the machine this was measured on); ZB_SERVER_CORES
+and ZB_CLIENT_CORES (comma-separated) choose others.
 
   bench/pulse-figures.py BUILD_DIR [PART...]
       BUILD_DIR/src holds the programs, BUILD_DIR/bench bench_pulse_unheard
@@ -39,10 +43,14 @@ sys.path.insert(0, os.path.join(BUILD, "tests", "python"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "audio"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "pty"))
 import zb_audio as za  # noqa: E402
-from sound_server import SoundServer, Recorder, client_env, kinds, paths  # noqa: E402
+from sound_server import SoundServer, Recorder, client_env, kinds, native_sink, paths  # noqa: E402
 
-SERVER_CORE = {1}
-CLIENT_CORES = {2, 3}
+def cores(var, default):
+    return {int(c) for c in os.environ.get(var, default).split(",")}
+
+
+SERVER_CORE = cores("ZB_SERVER_CORES", "1")
+CLIENT_CORES = cores("ZB_CLIENT_CORES", "2,3")
 HZ = os.sysconf("SC_CLK_TCK")
 
 
@@ -137,21 +145,37 @@ def playback_cpu(build, server, tmp, seconds=20.0, rounds=3):
     subprocess.run([render_bin(build), *run, "--wav", wav], check=True)
     idle_cpu, idle_wake = server_idle(server)
     print("server alone, no stream: %.3f %% CPU, %.1f wake-ups/s" % (100 * idle_cpu, idle_wake))
-    env = client_env(server)
-    rows = {"zingbat-render --play": [], "paplay --latency-msec=40": []}
+    players = []  # (name, command, ZINGBAT_AUDIO)
+    sinks = {"pulseaudio": ["pulse"], "pipewire": ["pulse", "pipewire"],
+             "pipewire_alone": ["pipewire"]}[server.kind]
+    for sink in sinks:
+        players.append(("zingbat-render --play, %s sink" % sink,
+                        [render_bin(build), "--play", *run], sink))
+    if server.kind != "pipewire_alone":
+        players.append(("paplay --latency-msec=40", ["paplay", "--latency-msec=40", wav], None))
+    if server.kind != "pulseaudio":
+        players.append(("pw-play --latency=40ms", ["pw-play", "--latency=40ms", wav], None))
+    rows = {name: [] for name, _, _ in players}
     for _ in range(rounds):
-        for name, cmd in (("zingbat-render --play", [render_bin(build), "--play", *run]),
-                          ("paplay --latency-msec=40", ["paplay", "--latency-msec=40", wav])):
+        for name, cmd, sink in players:
+            env = client_env(server, sink)
             wall, cpu, wake, s_cpu, s_wake = run_measured(cmd, env, server=server)
             rows[name].append((100 * cpu / wall, wake / wall,
                                100 * (s_cpu / wall - idle_cpu), s_wake / wall - idle_wake))
             time.sleep(1.0)
     print("%.0f s of the same audio (an endless run, --state 1), each stream alone:" % seconds)
     for name, r in rows.items():
-        print("  %-26s client CPU %s %%, client wake-ups %s /s; server CPU it causes %s %%, "
+        print("  %-38s client CPU %s %%, client wake-ups %s /s; server CPU it causes %s %%, "
               "server wake-ups it causes %s /s" % (
                   name, fmt([x[0] for x in r], 3), fmt([x[1] for x in r], 0),
                   fmt([x[2] for x in r], 3), fmt([x[3] for x in r], 0)))
+    # Each zingbat sink's CPU as a ratio of the player of its own protocol,
+    # round by round (the two ran one after the other in each round).
+    for sink in sinks:
+        mine = rows["zingbat-render --play, %s sink" % sink]
+        ref = "pw-play --latency=40ms" if sink == "pipewire" else "paplay --latency-msec=40"
+        print("  %s sink's client CPU against %s: %s" % (
+            sink, ref, fmt([a[0] / b[0] for a, b in zip(mine, rows[ref])], 2)))
 
 
 def fmt(values, digits):
@@ -206,7 +230,8 @@ def dropouts_under_load(build, server, tmp, plays=6):
     found = {}
     try:
         time.sleep(0.5)
-        for sink, driver in paths(server.kind):
+        extra = (("pipewire", None),) if server.kind == "pipewire" else ()
+        for sink, driver in paths(server.kind) + extra:
             name = "%s%s" % (sink, " (SDL's %s driver)" % driver if driver else "")
             found[name] = []
             for i in range(plays):
@@ -315,7 +340,7 @@ def main():
                 playback_cpu(build, server, tmp)
             if "cpu60" in only:  # start-up costs spread thinner
                 playback_cpu(build, server, tmp, seconds=60.0, rounds=2)
-            if not only or "unheard" in only:
+            if (not only or "unheard" in only) and server.kind != "pipewire_alone":
                 unheard(build, server)
             if not only or "drift" in only:
                 drift(build, server, tmp)

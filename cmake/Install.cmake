@@ -56,7 +56,7 @@ add_custom_target(zb_installed_docs ALL DEPENDS ${outputs})
 # Everything this file installs, and no test: what ./run builds, so that
 # its build installs as the README says.
 add_custom_target(zb_installable)
-add_dependencies(zb_installable zingbat zingbat-render zb_installed_docs)
+add_dependencies(zb_installable zingbat zingbat-render zb_installed_docs zb_icon)
 install(FILES ${installed}/README.md DESTINATION ${docdir} COMPONENT docs)
 install(FILES ${installed}/docs/RENDER.md ${PROJECT_SOURCE_DIR}/docs/ARCHITECTURE.md
               ${PROJECT_SOURCE_DIR}/docs/PERFORMANCE.md

@@ -1,10 +1,12 @@
-// Writes the sound path's notice texts and retry timings as a Python module
-// (argv[1]), so that the audio tests read them from the one header the sinks
-// use instead of typing them again.
+// Writes the sound path's notice texts and retry timings, and the words of
+// the table of ways to play, as a Python module (argv[1]), so that the tests
+// read them from the one place the sinks and the choice use instead of
+// typing them again.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "host/audio/device/back_ends.h"
 #include "host/audio/sound_path.h"
 #include "host/audio/stream_identity.h"
 
@@ -76,5 +78,9 @@ int main(int argc, char** argv) {
   line("RESTORE_ID", quoted(id::kRestoreId));
   line("RUN_STREAM_NAME", quoted(id::stream_name(id::kRunPlays)));
   line("STREAM_PREFIX", quoted(id::stream_name("")));
+  // ZINGBAT_AUDIO's words, in the table's order.
+  std::string words = "(";
+  for (const zb::BackEnd& b : zb::back_ends()) words += quoted(b.word) + ", ";
+  line("AUDIO_WORDS", words + ")");
   return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -1,12 +1,14 @@
 """A private sound server for one test, as desktops run them, with its
 stock sink: PulseAudio with `module-null-sink` as it comes (rewinds on, the
-daemon's default 44.1 kHz stereo) and `module-suspend-on-idle`, or PipeWire
-(pipewire, wireplumber and pipewire-pulse) with a null audio sink. Under a
-private XDG_RUNTIME_DIR, HOME and XDG_CONFIG_HOME; no D-Bus, no systemd, no
+daemon's default 44.1 kHz stereo) and `module-suspend-on-idle`; PipeWire
+(pipewire, wireplumber and pipewire-pulse) with a null audio sink; or
+PipeWire alone (pipewire and wireplumber, no pipewire-pulse: minimal and
+embedded setups), which only PipeWire's own clients reach. Under a private
+XDG_RUNTIME_DIR, HOME and XDG_CONFIG_HOME; no D-Bus, no systemd, no
 autospawn. Runs as root too (CI).
 
 ZB_SOUND_SERVERS (a comma-separated list) limits the servers the tests are
-run on; by default both. ZB_REC_LATENCY_MS sets the recorder's latency, for the
+run on; by default all three. ZB_REC_LATENCY_MS sets the recorder's latency, for the
 figures."""
 
 import os
@@ -17,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-KINDS = ("pulseaudio", "pipewire")
+KINDS = ("pulseaudio", "pipewire", "pipewire_alone")
 
 PIPEWIRE_SINK = """context.objects = [
   { factory = adapter
@@ -121,6 +123,9 @@ class SoundServer:
                     raise RuntimeError("pipewire exited: " + self.read_logs())
                 time.sleep(0.01)
             self.spawn("wireplumber", ["wireplumber"])
+            if self.kind == "pipewire_alone":
+                self.wait_ready(timeout, None)
+                return
             if not self.alive("pipewire-pulse"):
                 self.spawn("pipewire-pulse", ["pipewire-pulse"])
             self.wait_ready(timeout, "Default Sink: " + self.sink_name)
@@ -129,7 +134,15 @@ class SoundServer:
         """The default sink's latency as the server reports it, in seconds:
         on a null sink, how far ahead of the clock it has already mixed. A
         stock null sink with no stream mixes up to two seconds of silence
-        ahead, and a stream that joins it waits behind them."""
+        ahead, and a stream that joins it waits behind them. PipeWire alone
+        has no one to report it: its null sink mixes one graph cycle at a
+        time, the stock cycle (clock.quantum of its settings)."""
+        if self.kind == "pipewire_alone":
+            out = subprocess.run(["pw-metadata", "-n", "settings", "0"], env=self.env,
+                                 capture_output=True, text=True, timeout=30).stdout
+            quantum = re.search(r"key:'clock.quantum' value:'(\d+)'", out)
+            rate = re.search(r"key:'clock.rate' value:'(\d+)'", out)
+            return int(quantum.group(1)) / int(rate.group(1)) if quantum and rate else 1024 / 48000
         listed = subprocess.run(["pactl", "list", "sinks"], env=self.env, capture_output=True,
                                 text=True, timeout=30).stdout
         for block in listed.split("\nSink #"):
@@ -155,28 +168,59 @@ class SoundServer:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             asked = time.monotonic()
-            listed = subprocess.run(["pactl", "list", "sink-inputs"], env=self.env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            if re.search(r"^\s*Corked: no$", listed.stdout, re.M):
+            if any(not s["corked"] for s in self.streams()):
                 return since
             since = asked
             time.sleep(0.01)
         raise RuntimeError("no stream reached the sink")
+
+    def stream_nodes(self):
+        """PipeWire's playback stream nodes, as pw-dump gives their info."""
+        import json
+        nodes = json.loads(subprocess.run(["pw-dump"], env=self.env, capture_output=True,
+                                          text=True, check=True, timeout=30).stdout)
+        return [n["info"] for n in nodes if n.get("type", "").endswith(":Node")
+                and n["info"]["props"].get("media.class") == "Stream/Output/Audio"]
+
+    def streams(self):
+        """The server's playback streams, as {"corked": bool, "app": name}:
+        its sink inputs; on PipeWire alone, its stream nodes, corked when
+        the graph does not run them."""
+        if self.kind == "pipewire_alone":
+            return [{"corked": n["state"] != "running", "app": n["props"].get("application.name")}
+                    for n in self.stream_nodes()]
+        out = subprocess.run(["pactl", "list", "sink-inputs"], env=self.env, capture_output=True,
+                             text=True, check=True, timeout=30).stdout
+        found = []
+        for block in out.split("Sink Input #")[1:]:
+            corked = re.search(r"Corked: (yes|no)", block)
+            app = re.search(r'application\.name = "([^"]*)"', block)
+            found.append({"corked": bool(corked and corked.group(1) == "yes"),
+                          "app": app and app.group(1)})
+        return found
 
     def alive(self, name):
         p = self.procs.get(name)
         return p is not None and p.poll() is None
 
     def wait_ready(self, timeout, says):
+        """Until `pactl info` says `says`, or, without the pulse front
+        (`says` None), until WirePlumber has made `zb` the default sink."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for name, p in self.procs.items():
                 if p.poll() is not None and name != "pipewire-pulse":
                     raise RuntimeError("%s exited: %s" % (name, self.read_logs()))
-            r = subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
-            if r.returncode == 0 and says.encode() in r.stdout:
-                return
+            if says is None:
+                r = subprocess.run(["pw-metadata", "-n", "default", "0", "default.audio.sink"],
+                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                if r.returncode == 0 and b'"name":"zb"' in r.stdout:
+                    return
+            else:
+                r = subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+                if r.returncode == 0 and says.encode() in r.stdout:
+                    return
             time.sleep(0.02)
         raise RuntimeError("%s did not come up: %s" % (self.kind, self.read_logs()))
 
@@ -191,8 +235,8 @@ class SoundServer:
     def daemons(self):
         """The processes that are the server proper: the one the clients
         reach, and for PipeWire the graph behind it."""
-        names = ["pulseaudio"] if self.kind == "pulseaudio" else [
-            "pipewire", "wireplumber", "pipewire-pulse"]
+        names = {"pulseaudio": ["pulseaudio"], "pipewire": ["pipewire", "wireplumber", "pipewire-pulse"],
+                 "pipewire_alone": ["pipewire", "wireplumber"]}[self.kind]
         return [self.procs[n] for n in names if self.alive(n)]
 
     def kill_hard(self):
@@ -226,12 +270,23 @@ class SoundServer:
 
 def paths(kind):
     """The ways a run reaches the server: (ZINGBAT_AUDIO, SDL_AUDIODRIVER),
-    SDL through each of its drivers that this server answers natively."""
+    SDL through each of its drivers that this server answers natively.
+    PipeWire alone is reached by PipeWire's own clients only: the PipeWire
+    sink (SDL's pipewire driver is tested beside the pulse front)."""
+    if kind == "pipewire_alone":
+        return (("pipewire", None),)
     sdl = ("pulseaudio",) if kind == "pulseaudio" else ("pulseaudio", "pipewire")
     return (("pulse", None),) + tuple(("sdl", d) for d in sdl)
 
 
-def client_env(server, sink="pulse", driver=None):
+def native_sink(kind):
+    """ZINGBAT_AUDIO's word for the sink that speaks this server's own
+    protocol."""
+    return "pipewire" if kind == "pipewire_alone" else "pulse"
+
+
+def client_env(server, sink=None, driver=None):
+    sink = sink or native_sink(server.kind)
     env = dict(server.env)
     env["ZINGBAT_AUDIO"] = sink
     if driver:
@@ -254,12 +309,13 @@ def on_each_server(cls):
 
 
 class Recorder:
-    """parec on the default sink's monitor, raw 32-bit float mono at the
-    sink's own rate (no second resampling). A short latency: with the
-    default fragments data is lost at the stop. On PipeWire the graph runs
-    at the shortest cycle any client asks for, so the recorder asks for no
-    less than the graph's stock cycle (1024 samples): at 10 ms it would make
-    the whole graph cycle every 5.3 ms, a low-latency desktop rather than a
+    """The default sink's monitor recorded, raw 32-bit float mono at the
+    sink's own rate (no second resampling): parec through the pulse front,
+    pw-record on PipeWire alone. A short latency: with the default
+    fragments data is lost at the stop. On PipeWire the graph runs at the
+    shortest cycle any client asks for, so the recorder asks for no less
+    than the graph's stock cycle (1024 samples): at 10 ms it would make the
+    whole graph cycle every 5.3 ms, a low-latency desktop rather than a
     stock one (ZB_REC_LATENCY_MS=10 measures that one)."""
 
     def __init__(self, server, path):
@@ -267,21 +323,36 @@ class Recorder:
         self.path = path
         self.rate = server.rate
         self.out = open(path, "wb")
-        self.proc = subprocess.Popen(
-            ["parec", "--latency-msec=" + os.environ.get(
-                "ZB_REC_LATENCY_MS", "10" if server.kind == "pulseaudio" else "40"), "--device=@DEFAULT_MONITOR@", "--format=float32le",
-             "--rate=%d" % self.rate, "--channels=1", "--raw"],
-            env=server.env, stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.PIPE)
+        latency = os.environ.get("ZB_REC_LATENCY_MS",
+                                 "10" if server.kind == "pulseaudio" else "40")
+        if server.kind == "pipewire_alone":
+            cmd = ["pw-record", "-P", "{ stream.capture.sink = true }", "--target", "zb",
+                   "--latency", latency + "ms", "--format", "f32", "--rate", str(self.rate),
+                   "--channels", "1", "-"]
+        else:
+            cmd = ["parec", "--latency-msec=" + latency, "--device=@DEFAULT_MONITOR@",
+                   "--format=float32le", "--rate=%d" % self.rate, "--channels=1", "--raw"]
+        self.proc = subprocess.Popen(cmd, env=server.env, stdin=subprocess.DEVNULL,
+                                     stdout=self.out, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:  # until the server lists the recording stream
-            r = subprocess.run(["pactl", "list", "short", "source-outputs"], env=server.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            if r.stdout.strip():
+        while time.monotonic() < deadline:
+            if self.recording():
                 return
             if self.proc.poll() is not None:
                 break
             time.sleep(0.02)
-        raise RuntimeError("parec did not start: " + self.proc.stderr.read().decode(errors="replace"))
+        raise RuntimeError("the recorder did not start: " +
+                           self.proc.stderr.read().decode(errors="replace"))
+
+    def recording(self):
+        """The server lists the recording stream; on PipeWire alone, the
+        graph has handed it its first cycle (a linked recorder runs the
+        sink)."""
+        if self.server.kind == "pipewire_alone":
+            return os.path.getsize(self.path) > 0
+        r = subprocess.run(["pactl", "list", "short", "source-outputs"], env=self.server.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return bool(r.stdout.strip())
 
     def stop(self):
         if self.proc.poll() is None:

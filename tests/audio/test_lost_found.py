@@ -34,18 +34,22 @@ def ahead_s(env):
     what the server holds and one more step; through SDL, its ring filled
     to one device buffer above the low mark, and what SDL has the server
     hold (through its pipewire driver, whose device buffer is that, one
-    device buffer)."""
+    device buffer); through the PipeWire sink, its ring (the low mark
+    rounded up to whole graph cycles, and two cycles above it) and the
+    graph's own cycle: at most four of the 40 ms cycles it asks for."""
     sp = za.sound_path
     if env["ZINGBAT_AUDIO"] == "pulse":
         return sp.SERVER_HOLDS_S + sp.SERVER_REFILL_S
+    if env["ZINGBAT_AUDIO"] == "pipewire":
+        return 4 * sp.SERVER_HOLDS_S
     buffer = sp.SDL_SERVER_BUFFER_S if env.get("SDL_AUDIODRIVER") == "pipewire" else sp.DEVICE_BUFFER_S
     return (math.ceil(sp.RING_LOW_S / buffer - 1e-9) + 1) * buffer + sp.SDL_SERVER_BUFFER_S
 
 
 def lead_in_s(env):
-    """The silence the sound server sink writes ahead of a stream's start
-    (SDL writes its own, within what ahead_s() allows)."""
-    return LEAD_IN_S if env["ZINGBAT_AUDIO"] == "pulse" else 0.0
+    """The silence the sound server sink and the PipeWire sink write ahead
+    of a stream's start (SDL writes its own, within what ahead_s() allows)."""
+    return LEAD_IN_S if env["ZINGBAT_AUDIO"] in ("pulse", "pipewire") else 0.0
 
 
 def return_lag_s(env):
@@ -59,6 +63,8 @@ def return_lag_s(env):
     sp = za.sound_path
     if env["ZINGBAT_AUDIO"] == "pulse":
         return sp.SERVER_HOLDS_S
+    if env["ZINGBAT_AUDIO"] == "pipewire":
+        return ahead_s(env)  # what the ring and the graph hold
     return sp.SDL_SERVER_BUFFER_S + sp.SDL_PRIME_WAIT_S
 
 

@@ -60,6 +60,11 @@ def restore_id(server):
 
 class MixerTest:
     def setUp(self):
+        if self.kind == "pipewire_alone":
+            # The mixer is worked through the pulse front (pactl); the
+            # PipeWire sink's identity on PipeWire alone is checked in
+            # test_waits_and_choices.
+            self.skipTest("no pulse front to work the mixer through")
         self.server = SoundServer(self.kind)
         self.addCleanup(self.server.stop)
         self.server.start()

@@ -150,9 +150,11 @@ class Tones(ServerTest):
         # for over a second while the server starts its sink: the server
         # answers for it. Seven short plays, each heard, none said lost.
         env = client_env(self.server, "sdl", "alsa")
-        limit = 0.3 + self.server.start_delay() + 1.0  # the tone, the server's start, leeway
         for i in range(7):
             with self.subTest(play=i):
+                # The tone, what the sink has mixed ahead (a stream waits
+                # behind it), and leeway.
+                limit = 0.3 + self.server.sink_latency() + 1.0
                 status, err, seconds = za.play(["--tone", "440:5.46"], env)
                 self.assertEqual((status, err), (0, ""))
                 self.assertLess(seconds, limit)

@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "pty"))
 import zb_audio as za  # noqa: E402
-from sound_server import SoundServer, Recorder, client_env, on_each_server  # noqa: E402
+from sound_server import SoundServer, Recorder, client_env, native_sink, on_each_server  # noqa: E402
 from ptyutil import PtyRun, bin_path  # noqa: E402
 
 EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
@@ -23,14 +23,7 @@ EXIT_HINT = b"Enter ZINGBAT ? for help/info (good stuff!)"
 
 def sink_inputs(server):
     """The server's playback streams, as {"corked": bool, "app": name}."""
-    out = subprocess.run(["pactl", "list", "sink-inputs"], env=server.env, capture_output=True,
-                         text=True, check=True).stdout
-    found = []
-    for block in out.split("Sink Input #")[1:]:
-        corked = re.search(r"Corked: (yes|no)", block)
-        app = re.search(r'application\.name = "([^"]*)"', block)
-        found.append({"corked": corked and corked.group(1) == "yes", "app": app and app.group(1)})
-    return found
+    return server.streams()
 
 
 def context_switches(pid):
@@ -65,7 +58,7 @@ class PounceWait(Server):
         path = os.path.join(self.tmp.name, "pounce.raw")
         rec = Recorder(self.server, path)
         self.addCleanup(rec.stop)
-        run = self.pty(["POUNCE"], {"ZINGBAT_AUDIO": "pulse"})
+        run = self.pty(["POUNCE"], {"ZINGBAT_AUDIO": native_sink(self.kind)})
         time.sleep(1.0)
         self.assertEqual(sink_inputs(self.server), [{"corked": True, "app": "ZINGBAT"}])
         before = context_switches(run.proc.pid)
@@ -93,7 +86,7 @@ class StopFromOutside(Server):
         # again after each continue, and the recording has sound after the
         # last one.
         path = os.path.join(self.tmp.name, "stops.raw")
-        env = dict(self.server.env, ZINGBAT_AUDIO="pulse")
+        env = dict(self.server.env, ZINGBAT_AUDIO=native_sink(self.kind))
         run = PtyRun([bin_path("zingbat")], env=env, own_session=False)
         self.addCleanup(run.close)
         time.sleep(1.0)
@@ -144,30 +137,43 @@ class Choices(Server):
     def test_each_choice_and_unset(self):
         disk = os.path.join(self.tmp.name, "disk.raw")
         sdl_disk = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": disk}
-        no_server = {"PULSE_SERVER": "unix:" + os.path.join(self.tmp.name, "nothing-here")}
+        nothing = os.path.join(self.tmp.name, "nothing-here")
+        no_server = {"PULSE_SERVER": "unix:" + nothing, "PIPEWIRE_REMOTE": nothing}
         # What standard error says, line by line, as regexes.
         notice = re.escape("zingbat-render: " + za.sound_path.NO_DEVICE.split("%s")[0])
         unheard = r"zingbat-render: \d+\.\d s of sound went unheard; "
         server = [{"corked": False, "app": "ZINGBAT"}]
+        # Each sound server sink plays where its protocol is spoken: the
+        # pulse protocol by PulseAudio and PipeWire's pulse front, PipeWire's
+        # own by PipeWire with or without it.
+        speaks = {"pulse": self.kind != "pipewire_alone", "pipewire": self.kind != "pulseaudio"}
+
+        def played_by(word):
+            return (server, [], 0) if speaks[word] else ([], [notice, unheard], 1)
+
         cases = [
             # name, environment, streams on the server while it plays,
             # what standard error says, the status (1: not heard in full)
             ("unset", {}, server, [], 0),
-            ("pulse", {"ZINGBAT_AUDIO": "pulse"}, server, [], 0),
+            ("pulse", {"ZINGBAT_AUDIO": "pulse"}, *played_by("pulse")),
+            ("pipewire", {"ZINGBAT_AUDIO": "pipewire"}, *played_by("pipewire")),
             ("sdl", dict(sdl_disk, ZINGBAT_AUDIO="sdl"), [], [], 0),
             ("none", {"ZINGBAT_AUDIO": "none"}, [], [], 0),
             ("unset, no server: SDL", dict(sdl_disk, **no_server), [], [], 0),
             ("pulse, no server", dict(no_server, ZINGBAT_AUDIO="pulse"), [], [notice, unheard], 1),
+            ("pipewire, no server", dict(no_server, ZINGBAT_AUDIO="pipewire"), [],
+             [notice, unheard], 1),
             ("unset, neither", dict(no_server, SDL_AUDIODRIVER="nosuchdriver"), [],
              [notice, unheard], 1),
         ]
-        # A word it does not take is said, with the words it takes, and the
-        # run plays as with it unset.
+        # A word it does not take is said, with the words it takes (the
+        # table's), and the run plays as with it unset.
+        w = za.sound_path.AUDIO_WORDS
+        words = ", ".join(w[:-1]) + " or " + w[-1]
         for word in ("speakers", "PULSE", "bogus"):
             cases.append(("unknown " + word, {"ZINGBAT_AUDIO": word}, server,
                           [re.escape("zingbat-render: ZINGBAT_AUDIO=%s is not a choice. "
-                                     "Use pulse, sdl, speaker or none, or leave it unset; "
-                                     % word)], 0))
+                                     "Use %s, or leave it unset; " % (word, words))], 0))
         sound_s = za.tone_ticks(9.1) * za.TICK_PERIODS / za.TIMER_HZ
         for name, extra, streams, said, want_status in cases:
             with self.subTest(name):
@@ -188,6 +194,11 @@ class Choices(Server):
 class SdlServerBuffer(Server):
     """SDL's sound-server driver would have the server hold one 10 ms device
     buffer; the SDL sink asks libpulse for 40 ms, unless the user chose."""
+
+    def setUp(self):
+        if self.kind == "pipewire_alone":
+            self.skipTest("SDL's sound-server driver needs the pulse front")
+        super().setUp()
 
     def readings(self, driver, extra, clock_ticks, read, looks, after_s=0.0, first_only=False):
         """Plays a tone through SDL's `driver` and reads `pactl list
@@ -251,8 +262,11 @@ class SdlServerBuffer(Server):
         self.assertEqual(self.node_latency({}), ["1920/48000"])
         self.assertEqual(self.node_latency({"PIPEWIRE_LATENCY": "960/48000"}), ["960/48000"])
 
-for case in (PounceWait, StopFromOutside, ThreeSounds, Choices, SdlServerBuffer):
+for case in (PounceWait, StopFromOutside, ThreeSounds, Choices):
     on_each_server(case)
+
+
+on_each_server(SdlServerBuffer)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

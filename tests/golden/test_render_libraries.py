@@ -101,6 +101,46 @@ class RenderLibraries(unittest.TestCase):
                                          re.escape(said) + r"\. [^\n]*\nzingbat-render: " +
                                          r"\d+\.\d s of sound went unheard; [^\n]*\n\Z")
 
+    def test_pipewire_is_loaded_for_its_sink_only_and_missed_with_a_reason(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = pathlib.Path(tmp)
+            (tmp / "empty").mkdir()
+            (tmp / "empty" / "libpipewire-0.3.so.0").write_bytes(b"")
+            nothing = str(tmp / "no-daemon")
+            no_server = {"PULSE_SERVER": "unix:" + nothing, "PIPEWIRE_REMOTE": nothing}
+            # The environment, whether libpipewire is looked for, and what
+            # the notice ends with (None: no notice).
+            cases = [
+                ({"ZINGBAT_AUDIO": "none"}, False, None),
+                ({"ZINGBAT_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"}, False, None),
+                (dict(no_server, ZINGBAT_AUDIO="pulse"), False, ")"),
+                (dict(no_server, ZINGBAT_AUDIO="pipewire"), True,
+                 "(PipeWire: the daemon at %s: nothing listens there)" % nothing),
+                ({"ZINGBAT_AUDIO": "pipewire", "LD_LIBRARY_PATH": str(tmp / "empty")}, True,
+                 "(PipeWire: %s: file too short)" % (tmp / "empty" / "libpipewire-0.3.so.0")),
+            ]
+            for extra, pipewire, said in cases:
+                with self.subTest(extra=extra):
+                    env = dict(os.environ, LD_DEBUG="files",
+                               LD_DEBUG_OUTPUT=str(tmp / "ld"), **extra)
+                    done = subprocess.run([str(BIN_DIR / "zingbat-render"), "--play", "--tone",
+                                           "440:1"], env=env, capture_output=True, text=True,
+                                          timeout=60)
+                    # A play that was not heard ends with status 1.
+                    self.assertEqual(done.returncode, 0 if said is None else 1, done.stderr)
+                    files = "".join(p.read_text() for p in tmp.glob("ld.*"))
+                    for p in tmp.glob("ld.*"):
+                        p.unlink()
+                    self.assertEqual("file=libpipewire-0.3.so.0 [0];  dynamically loaded" in files,
+                                     pipewire)
+                    if said is None:
+                        self.assertEqual(done.stderr, "")
+                    else:
+                        self.assertRegex(done.stderr, r"\Azingbat-render: " +
+                                         re.escape(sound_path.NO_DEVICE_WHAT) + r" [^\n]*" +
+                                         re.escape(said) + r"\. [^\n]*\nzingbat-render: " +
+                                         r"\d+\.\d s of sound went unheard; [^\n]*\n\Z")
+
     def test_a_missing_module_is_named_and_nothing_is_written(self):
         with tempfile.TemporaryDirectory() as tmp:
             tmp = pathlib.Path(tmp)

@@ -115,20 +115,23 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(deb_field(self.deb, "Version"), version)
         self.assertEqual(deb_field(self.deb, "Section"), "sound")
         self.assertEqual(deb_field(self.deb, "Maintainer"), MAINTAINER)
-        # Found by dpkg-shlibdeps from what the programs link; SDL, loaded
-        # when its sink is wanted, is recommended instead.
+        # Found by dpkg-shlibdeps from what the programs link; SDL and
+        # libpipewire, loaded when their sinks are wanted, are recommended
+        # instead.
         depends = deb_field(self.deb, "Depends")
         for library in ("libc6", "libpulse0", "libstdc++6"):
             self.assertIn(library + " (>= ", depends)
         # The catalogue's libraries are the pictures module's alone, loaded
         # for --catalogue only: recommended, with SDL.
         recommends = deb_field(self.deb, "Recommends")
-        self.assertTrue(recommends.startswith("libsdl2-2.0-0, "), recommends)
+        self.assertTrue(recommends.startswith("libsdl2-2.0-0, libpipewire-0.3-0, "), recommends)
         for library in ("libfftw3-double3", "libpng16-16", "libsndfile1"):
             with self.subTest(library=library):
                 self.assertNotIn(library, depends)
                 self.assertIn(library + " (>= ", recommends)
         self.assertNotIn("sdl", depends.lower())
+        self.assertNotIn("pipewire", depends.lower())
+        self.assertIn("libpipewire-0.3-0, ", recommends)
         self.assertEqual(deb_field(self.deb, "Suggests"), "pulseaudio | pipewire-pulse, bash-completion")
         # Its programs run for any architecture's scripts.
         self.assertEqual(deb_field(self.deb, "Multi-Arch"), "foreign")

@@ -96,6 +96,16 @@ class ManPages(unittest.TestCase):
         self.assertGreater(len(options), 10)
         self.assertEqual(documented, options)
 
+    def test_every_way_to_play_is_on_the_page(self):
+        # ZINGBAT_AUDIO's words on zingbat's page are the table's, no more.
+        import sound_path
+        text = (SOURCE / "man" / "zingbat.1").read_text()
+        head = ".TP\n.B ZINGBAT_AUDIO\n"
+        entry = text[text.index(head) + len(head):]
+        # The list, before what unset and other values do.
+        entry = entry[:entry.index("\n.TP")].split("\nUnset")[0]
+        self.assertEqual(set(re.findall(r"(?m)^\.B (\w+)$", entry)), set(sound_path.AUDIO_WORDS))
+
     def test_question_mark_is_quoted_everywhere(self):
         texts = {page: rendered(page).stdout for page in MAN_PAGES}
         texts["README.md"] = (SOURCE / "README.md").read_text()

@@ -98,6 +98,9 @@ inline constexpr std::string_view kTryAnyTodo =
     "group; ZINGBAT_AUDIO=none is silent";
 inline constexpr std::string_view kTryServerTodo =
     "Start a sound server, or set PULSE_SERVER; ZINGBAT_AUDIO=none is silent";
+inline constexpr std::string_view kTryPipeWireTodo =
+    "Start PipeWire, or set PIPEWIRE_REMOTE, or install libpipewire-0.3-0; ZINGBAT_AUDIO=none is "
+    "silent";
 inline constexpr std::string_view kTrySdlTodo =
     "Check SDL_AUDIODRIVER, or install libsdl2-2.0-0, or unset ZINGBAT_AUDIO for the sound "
     "server";

@@ -17,12 +17,14 @@ struct SpeakerOptions {
   std::string plays{stream_identity::kRunPlays};
 };
 
-// ZINGBAT_AUDIO chooses: "pulse" (the sound server, tried again while it is
-// not there), "sdl" (SDL2, SDL_AUDIODRIVER choosing SDL's driver),
-// "speaker" (the kernel's tone device, ZINGBAT_SPEAKER naming it), "none"
-// (silent, paced, no bell). Unset: the sound server, then SDL, then the
-// speaker device, then the server's sink without a server, which keeps
-// trying to reach one.
+// ZINGBAT_AUDIO chooses one of the ways to play (back_ends.h): "pulse"
+// (the sound server, tried again while it is not there), "pipewire"
+// (PipeWire itself, likewise), "sdl" (SDL2, SDL_AUDIODRIVER choosing SDL's
+// driver), "speaker" (the kernel's tone device, ZINGBAT_SPEAKER naming it),
+// "none" (silent, paced, no bell). Unset: the sound server, then PipeWire,
+// then SDL, then the speaker device, then the server's sink without a
+// server, which keeps trying to reach one; any other value is said, and
+// then the same.
 //
 // `notice` receives the lines that tell the user the run goes on without
 // sound and, later, that sound is back; they are said when a sound is
