@@ -16,7 +16,7 @@ std::vector<float> long_note(std::uint16_t divisor) {
   zb::SquareSynth synth(48000);
   for (int i = 0; i < 1200; ++i) synth.tick(divisor);  // about 2 s
   std::vector<float> out(synth.readable());
-  out.resize(synth.read(out.data(), out.size()));
+  out.resize(take_samples(synth, out.data(), out.size()));
   return std::vector<float>(out.begin() + 2000, out.end());  // the steady part
 }
 

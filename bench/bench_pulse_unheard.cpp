@@ -2,7 +2,7 @@
 // not yet played, as the server reports it (pa_stream_get_latency after a
 // timing update) plus what is rendered and not yet written, sampled every
 // 50 ms over a stream of short tones. Run against a server (PULSE_SERVER);
-// scripts/pulse-figures.py starts a private one.
+// bench/pulse-figures.py starts a private one.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/audio/wav_sink.h"
+#include "measures/sound_measures.h"
 #include "tone/engine.h"
 #include "tone/synth.h"
 #include "tone/timer_clock.h"
@@ -98,7 +99,7 @@ void BM_SynthLongTone(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kTenSecondsTicks; ++i) {
       synth.tick(divisor);
-      while (synth.read(out, 512) == 512) {
+      while (take_samples(synth, out, 512) == 512) {
       }
     }
     benchmark::DoNotOptimize(out[0]);

@@ -51,20 +51,15 @@ RunFigures render_run(std::uint32_t state, zb::Trace* trace, const char* wav_pat
   }
   zb::MemoryConsole console("200", {}, trace);
   zb::FixedClock clock(zb::LocalTime{12, 0, 0, 0});
-  zb::ToneEngine engine(sink.get(), trace);
-  console.attach_time(&engine);
-  zb::Random random;
-  random.set_state(state);
-  zb::Variables variables;
-  zb::MusicPlayer music(engine, variables);
-  zb::SoundContext sounds = zb::make_sound_context(random, engine, music, variables);
-  zb::EndHooks hooks;
-  zb::Services services{console, clock, engine, sounds, hooks, /*fixed_state=*/true};
+  zb::ProgramParts parts(sink.get(), trace);
+  console.attach_time(&parts.engine);
+  parts.random.set_state(state);
+  zb::Services services = parts.services(console, clock, /*fixed_state=*/true);
 
   RunFigures f;
   f.status = zb::run_zingbat(services);
   f.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.ticks = engine.now();
+  f.ticks = parts.engine.now();
   return f;
 }
 

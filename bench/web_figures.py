@@ -4,7 +4,7 @@ served plain and from the .gz files), the time from the gesture to the first
 sound and from a key in a POUNCE wait (the audio context asleep) to the
 first sound, and the share of a core that the audio threads take while an
 endless run plays. What the page costs while nothing plays:
-scripts/bench-web-idle.py.
+bench/bench-web-idle.py.
 
     bench/web_figures.py [WEB_DIR]        default build/web (scripts/web.sh)
 

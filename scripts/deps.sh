@@ -20,7 +20,7 @@ case "${1:-run}" in
     # groff-base and man-db for the man pages' checks; busybox for the httpd
     # that the web tests serve the .gz files with.
     want="$want $package $web groff-base man-db"
-    want="$want libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium busybox"
+    want="$want clang-format-14 libgtest-dev libbenchmark-dev python3 python3-pexpect pulseaudio pulseaudio-utils clang libclang-rt-14-dev chromium chromium-driver python3-selenium busybox"
     # PipeWire as Debian 12's desktops run it, for the audio tests on both
     # servers. Not pipewire-audio-client-libraries: it removes pulseaudio.
     want="$want pipewire pipewire-pulse wireplumber pipewire-bin libspa-0.2-modules libpipewire-0.3-dev"

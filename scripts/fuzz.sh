@@ -24,7 +24,7 @@ targets="music_fuzz:3:256 command_line_fuzz:2:512 key_decoder_fuzz:2:512 render_
 shares=9
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZB_FUZZ=ON -DZB_TESTS=ON -DZB_SANITIZE=OFF >/dev/null
+  -DZB_FUZZ=ON -DZB_TESTS=ON -DZB_SANITIZE=OFF -DZB_WERROR=ON >/dev/null
 for t in $targets; do
   cmake --build "$build" --target "${t%%:*}" -j"$jobs"
 done

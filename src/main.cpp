@@ -1,12 +1,13 @@
 // zingbat: the program a user runs. Real terminal, real clock, real sound.
 #include <unistd.h>
-#include <csignal>
+
 #include <cstring>
 #include <string>
 
 #include "control/program.h"
 #include "host/audio/device/audio_device.h"
 #include "host/audio/unheard_sound.h"
+#include "host/file_size_signal.h"
 #include "host/standard_fds.h"
 #include "host/system_clock.h"
 #include "host/terminal/terminal_console.h"
@@ -47,10 +48,7 @@ int answer_option(const zb::Text& tail) {
 
 int main(int argc, char** argv) {
   zb::hold_standard_descriptors();
-  // A file-size limit on redirected output is a write that fails, said and
-  // ended with status 1 like a full disk, not a SIGXFSZ that kills the run
-  // with the terminal raw.
-  std::signal(SIGXFSZ, SIG_IGN);
+  zb::ignore_file_size_signal();
   if (const int status =
           answer_option(zb::normalise_command_tail(zb::host_tail_of_arguments(argc, argv)));
       status >= 0)
@@ -64,13 +62,8 @@ int main(int argc, char** argv) {
   // Key waits sleep in the sound layer's poll, which looks after the stream.
   console.set_input_waiter(
       [&speaker](int fd, int ms, const sigset_t* mask) { speaker->wait_for_input(fd, ms, mask); });
-  zb::ToneEngine engine(speaker.get(), nullptr);
-  zb::Random random;
-  zb::Variables variables;
-  zb::MusicPlayer music(engine, variables);
-  zb::SoundContext sounds = zb::make_sound_context(random, engine, music, variables);
-  zb::EndHooks hooks;
-  zb::Services services{console, clock, engine, sounds, hooks};
+  zb::ProgramParts parts(speaker.get(), nullptr);
+  zb::Services services = parts.services(console, clock);
   const int status = zb::run_zingbat(services);  // the end hooks have run
   console.set_input_waiter(nullptr);
   console.restore();
@@ -80,7 +73,7 @@ int main(int argc, char** argv) {
   for (const std::string& line : console.notices_shown()) console.say_on_standard_error(line);
   const std::string unheard = zb::unheard_sound().summary();
   if (!unheard.empty()) console.say_on_standard_error(unheard);
-  if (console.input_ended() && !engine.sound_begun())
+  if (console.input_ended() && !parts.engine.sound_begun())
     console.say_on_standard_error(kInputEndedNotice);
   return console.finish_output(status);
 }

@@ -4,7 +4,7 @@
 //   first <ns>      the first samples of any value
 //   audible <ns>    the first samples of which one is not zero
 // (CLOCK_MONOTONIC nanoseconds, each line once) to the file named by
-// ZB_PROBE_OUT. scripts/bench-launch.py compares them with the moment it
+// ZB_PROBE_OUT. bench/bench-launch.py compares them with the moment it
 // started the program. The program itself is not changed.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>

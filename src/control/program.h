@@ -25,6 +25,27 @@ struct Services {
   bool fixed_state = false;
 };
 
+// The parts of a run, wired in this one place for every main, tool, test,
+// fuzzer and benchmark: the tone engine over a sink and a trace (either may
+// be null: no sound, no trace), the generator, the variables, the music
+// interpreter over them, the sound routines' context and the end hooks. The
+// host brings the console and the clock (services()).
+struct ProgramParts {
+  ProgramParts(SpeakerSink* sink, Trace* trace);
+  // The engine, the music and the context point into this object.
+  ProgramParts(const ProgramParts&) = delete;
+  ProgramParts& operator=(const ProgramParts&) = delete;
+
+  Services services(Console& console, const Clock& clock, bool fixed_state = false);
+
+  ToneEngine engine;
+  Random random;
+  Variables variables;
+  MusicPlayer music;
+  SoundContext sounds;
+  EndHooks hooks;
+};
+
 // The flag values that mark a pounce run and a lock run.
 inline constexpr std::int16_t kPounceMark = 111;
 inline constexpr std::int16_t kLockMark = 222;

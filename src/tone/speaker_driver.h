@@ -1,6 +1,9 @@
 // The speaker driver: a state machine stepped once per driver tick
 // (2048 timer-clock periods). It reads no clock and touches no device; the
 // tone engine steps it and hands its speaker state to the sink.
+// Not modelled: handing every 32nd tick on to the system's own clock tick,
+// which the PC's driver did to keep the time of day; here nothing would
+// take it, as the clocks are the operating system's.
 #pragma once
 #include <cstdint>
 
@@ -12,7 +15,6 @@ struct DriverTick {
   bool took = false;     // an entry was taken at this tick
   ToneEntry entry{};     // the entry taken
   bool stopped = false;  // the queue ran dry: the driver went idle
-  bool hand_on = false;  // this tick is passed on to the normal clock tick
 };
 
 class SpeakerDriver {
@@ -22,7 +24,6 @@ class SpeakerDriver {
   // The divisor sounding now, or 0 while the speaker is silent (idle, or a
   // silent entry).
   std::uint16_t sounding_divisor() const { return divisor_; }
-  std::uint8_t hand_on_counter() const { return hand_on_; }
 
   void start();  // idle -> active; the first tick takes the first entry
   void stop();   // counters 0, speaker silent, idle
@@ -35,7 +36,6 @@ class SpeakerDriver {
   bool active_ = false;
   std::uint16_t remaining_ = 0;
   std::uint16_t divisor_ = 0;
-  std::uint8_t hand_on_ = 8;  // set when the program loads, never reset
 };
 
 inline DriverTick SpeakerDriver::tick(ToneQueue& queue) {
@@ -58,9 +58,6 @@ inline DriverTick SpeakerDriver::tick(ToneQueue& queue) {
       divisor_ = t.entry.divisor == kSilentDivisor ? 0 : t.entry.divisor;
     }
   }
-  // Every 32nd tick goes on to the normal clock tick (32 x 2048 = 65536).
-  hand_on_ = static_cast<std::uint8_t>(hand_on_ - 8);
-  t.hand_on = hand_on_ == 0;
   return t;
 }
 

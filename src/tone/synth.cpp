@@ -331,13 +331,6 @@ void SquareSynth::flush_and_restart() {
   next_edge_ = 0;
 }
 
-std::size_t SquareSynth::read(float* out, std::size_t max) {
-  const std::size_t n = std::min<std::size_t>(max, readable());
-  std::copy_n(peek(), n, out);
-  consume(n);
-  return n;
-}
-
 void SquareSynth::consume(std::size_t n) {
   read_pos_ += std::min<std::size_t>(n, readable());
   compact();

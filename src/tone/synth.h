@@ -87,8 +87,6 @@ class SquareSynth {
     tick_portable(divisor);
   }
 
-  // Copies up to `max` readable samples to `out`; returns how many.
-  std::size_t read(float* out, std::size_t max);
   std::size_t readable() const { return ready_ - read_pos_; }
   // The readable samples in place, without a copy; consume(n) then drops
   // the first n of them. The pointer is good until the next call.

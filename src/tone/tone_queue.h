@@ -38,8 +38,8 @@ class ToneQueue {
   void clear();
 
  private:
-  // These four are inline: they run at every entry the engine queues and
-  // the driver takes.
+  // These two, like push and pop, are defined inline below: they run at
+  // every entry the engine queues and the driver takes.
   void put(std::uint8_t b);
   std::uint8_t get();
 

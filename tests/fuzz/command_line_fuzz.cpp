@@ -176,21 +176,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The run, wired as the render tool wires a whole run with --state and
   // --ticks, and no keys: a key wait ends it as the end of the input does.
   zb::MemoryConsole console(host_tail, {}, nullptr);
-  zb::ToneEngine engine(nullptr, nullptr);
-  engine.set_tick_limit(kRunTicks);
-  console.attach_time(&engine);
-  zb::Random random;
-  zb::Variables variables;
-  zb::MusicPlayer music(engine, variables);
-  zb::SoundContext sounds = zb::make_sound_context(random, engine, music, variables);
-  zb::EndHooks hooks;
+  zb::ProgramParts parts(nullptr, nullptr);
+  parts.engine.set_tick_limit(kRunTicks);
+  console.attach_time(&parts.engine);
   zb::FixedClock clock(zb::LocalTime{});
-  zb::Services services{console, clock, engine, sounds, hooks};
-  services.fixed_state = true;
+  zb::Services services = parts.services(console, clock, true);
   const int status = zb::run_zingbat(services);
 
   check(status == expected_status);
-  check(engine.now() <= kRunTicks);
+  check(parts.engine.now() <= kRunTicks);
   const std::vector<zb::Text>& events = console.events();
   check(!events.empty() && events.front() == "clear");
   if (status != 0) {

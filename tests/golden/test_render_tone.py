@@ -8,8 +8,9 @@ tones or the remaining ticks are 2 or more; the driver takes the next entry
 at the tick its remaining ticks run out) and are never rewritten. The
 others are snapshots of the tool: ZB_UPDATE_GOLDEN=1 rewrites them.
 
-Also: bad options, and runs that would write nothing and play nothing, end
-with exit status 2 and a message, --help names every option and exit status
+Also: bad options, --sound's range as the sound table gives it, and runs
+that would write nothing and play nothing, end with exit status 2 and a
+message, --help names the options the man page heads and every exit status
 within 80 columns, --version gives the project's version, the trace written
 to a file is the same as on standard output, and --wav writes a WAV file that
 ends where the run ends.
@@ -76,8 +77,7 @@ BAD_OPTIONS = [
     ["--bogus"],
     ["stray"],
     ["--sound"],
-    ["--sound", "0"],
-    ["--sound", "45"],
+    ["--sound", "0", "--trace", "-"],
     ["--sound", "x"],
     ["--state", "16777216"],
     ["--state", "-1"],
@@ -114,8 +114,7 @@ NO_OUTPUT = [
     ["--ticks", "100", "--rate", "8000"],
 ]
 
-OPTIONS_IN_HELP = ["--state", "--time", "--key", "--ticks", "--trace", "--wav", "--rate", "--sound",
-                   "--music", "--tone", "--play", "--keys", "--help", "--version"]
+MAN_PAGE = pathlib.Path(os.environ["ZB_SOURCE_DIR"]) / "man" / "zingbat-render.1"
 
 TICK_SECONDS = 2048 / 1193180
 
@@ -181,14 +180,44 @@ def check_bad_options():
                  f"stdout {r.stdout!r}, stderr {r.stderr!r}")
 
 
+def check_sound_range():
+    """--sound takes 1 to the table's last sound, and refuses the next one
+    for its range, with a trace to write so that nothing else refuses it."""
+    listed = run(["--list"]).stdout.decode().splitlines()
+    count = len(listed)
+    if count < 1:
+        fail("--list lists no sound")
+        return
+    for sound in ("1", str(count)):
+        r = run(["--sound", sound, "--trace", os.devnull])
+        if r.returncode != 0:
+            fail(f"--sound {sound}: exit {r.returncode}, stderr {r.stderr!r}")
+    r = run(["--sound", str(count + 1), "--trace", "-"])
+    if (r.returncode != 2 or r.stdout or
+            f"--sound wants a sound number 1..{count}, not '{count + 1}'".encode() not in r.stderr):
+        fail(f"--sound {count + 1}: exit {r.returncode}, stdout {r.stdout!r}, stderr {r.stderr!r}")
+
+
 def check_help():
     r = run(["--help"])
     text = r.stdout.decode()
     if r.returncode != 0:
         fail(f"--help: exit {r.returncode}")
-    for option in OPTIONS_IN_HELP:
-        if option not in text:
-            fail(f"--help does not describe {option}")
+    # The man page's option headings and --help (made from the tool's
+    # option table) name the same options.
+    documented = set()
+    lines = MAN_PAGE.read_text().splitlines()
+    for before, line in zip(lines, lines[1:]):
+        if before == ".TP" and re.match(r"\.B[IR]? ", line):
+            documented.update(o.replace("\\-", "-")
+                              for o in re.findall(r"(?:\\-){1,2}[a-z][a-z\\-]*", line))
+    in_help = set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", text))
+    if not documented:
+        fail(f"no option headings found in {MAN_PAGE}")
+    for option in sorted(documented - in_help):
+        fail(f"--help does not describe {option}, which the man page does")
+    for option in sorted(in_help - documented):
+        fail(f"the man page has no heading for {option}, which --help names")
     if "needs --key or --ticks" not in " ".join(text.split()):
         fail("--help does not say that an endless run needs --key or --ticks")
     # A terminal of 80 columns shows it unwrapped.
@@ -257,6 +286,7 @@ def main():
     check_cases()
     check_trace_file_and_stderr()
     check_bad_options()
+    check_sound_range()
     check_help()
     check_version()
     check_wav()

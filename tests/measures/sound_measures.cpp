@@ -6,8 +6,16 @@
 #include <utility>
 
 #include "tone/step_table.h"
+#include "tone/synth.h"
 
 namespace zb {
+
+std::size_t take_samples(SquareSynth& synth, float* out, std::size_t max) {
+  const std::size_t n = std::min(max, synth.readable());
+  std::copy_n(synth.peek(), n, out);
+  synth.consume(n);
+  return n;
+}
 
 namespace {
 

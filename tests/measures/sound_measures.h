@@ -2,9 +2,16 @@
 // programs): the alias energy and the band power of rendered samples, from
 // a windowed spectrum.
 #pragma once
+#include <cstddef>
 #include <vector>
 
 namespace zb {
+
+class SquareSynth;
+
+// Copies up to `max` of the synthesizer's readable samples to `out` and
+// consumes them; returns how many. (The sinks take them in place.)
+std::size_t take_samples(SquareSynth& synth, float* out, std::size_t max);
 
 // The power off the harmonics of `fundamental_hz` against the power on
 // them, within [low_hz, high_hz], in decibels.

@@ -31,22 +31,18 @@ int main() {
     std::uint64_t hash = 1469598103934665603ull;
     for (int k = 0; k < states; ++k) {
       StringTrace trace;
-      ToneEngine engine(nullptr, &trace);
+      ProgramParts parts(nullptr, &trace);
       MemoryConsole console("", {}, &trace);
-      console.attach_time(&engine);
-      Random random;
-      random.set_state(static_cast<std::uint32_t>(k) * 16411u + static_cast<std::uint32_t>(id));
-      Variables variables;
-      MusicPlayer music(engine, variables);
-      SoundContext sounds = make_sound_context(random, engine, music, variables);
-      EndHooks hooks;
+      console.attach_time(&parts.engine);
+      parts.random.set_state(static_cast<std::uint32_t>(k) * 16411u +
+                             static_cast<std::uint32_t>(id));
       FixedClock clock(LocalTime{});
-      Services services{console, clock, engine, sounds, hooks};
+      Services services = parts.services(console, clock);
       const int status = run_to_end(services, [&] {
-        play_sound(sounds, id);
-        engine.drain();
+        play_sound(parts.sounds, id);
+        parts.engine.drain();
       });
-      trace.event(engine.now(), end_event(status));
+      trace.event(parts.engine.now(), end_event(status));
       hash = fnv(hash, trace.text());
     }
     std::printf("sound %d: %d states, traces %016llx\n", id, states,

@@ -2,7 +2,7 @@
 audio context sleeps (is suspended) and wakes for the next tone, and the
 page does no work per frame: no animation, no animation frame asked for,
 and the cursor's blink timer stops after its 10 s. What that costs is
-measured by scripts/bench-web-idle.py."""
+measured by bench/bench-web-idle.py."""
 import time
 import unittest
 

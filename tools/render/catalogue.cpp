@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,8 +19,10 @@
 
 #include "console/numbers/random.h"
 #include "host/audio/wav_sink.h"
+#include "host/file_size_signal.h"
 #include "host/files/output_file.h"
 #include "host/files/output_folder.h"
+#include "host/unique_fd.h"
 #include "host/write_all.h"
 #include "module.h"
 #include "pictures_abi.h"
@@ -203,28 +204,27 @@ struct Catalogue {
 
   // 0, or the errno of what failed.
   int write_file(const std::string& name, std::string_view bytes) const {
-    const int fd = folder.create(name);
-    if (fd < 0) return errno;
-    int e = write_all(fd, bytes);
-    if (::close(fd) != 0 && e == 0) e = errno;
-    return e;
+    UniqueFd fd(folder.create(name));
+    if (!fd.valid()) return errno;
+    const int e = write_all(fd.get(), bytes);
+    const int closed = fd.close();
+    return e != 0 ? e : closed;
   }
 
   int write_picture(const std::string& name, const Picture& picture) const {
-    const int fd = folder.create(name);
-    if (fd < 0) return errno;
-    int e = pictures.write_png(fd, picture);
-    if (::close(fd) != 0 && e == 0) e = errno;
-    return e;
+    UniqueFd fd(folder.create(name));
+    if (!fd.valid()) return errno;
+    const int e = pictures.write_png(fd.get(), picture);
+    const int closed = fd.close();
+    return e != 0 ? e : closed;
   }
 };
 
 }  // namespace
 
 int write_catalogue(const Options& o, SoundRun run) {
-  // A file-size limit (ulimit -f) is a write that fails, as a full disk is;
-  // a signal that ends the tool takes the unfinished folder with it.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // A signal that ends the tool takes the unfinished folder with it.
+  ignore_file_size_signal();
   remove_unfinished_outputs_on_signals();
 
   if (o.web_link && !web_link_allowed(*o.web_link)) {
@@ -259,10 +259,10 @@ int write_catalogue(const Options& o, SoundRun run) {
   for (SoundId id = 1; id <= kSoundCount; ++id) {
     const std::string nn = two_digits(id);
     const std::string wav = "sound-" + nn + ".wav";
-    const int fd = folder->create(wav);
-    if (fd < 0) return c.cannot_write(wav, errno);
+    UniqueFd fd(folder->create(wav));
+    if (!fd.valid()) return c.cannot_write(wav, errno);
     int e = 0;
-    const std::unique_ptr<WavSink> sink = make_wav_sink(fd, o.rate_hz, e);
+    const std::unique_ptr<WavSink> sink = make_wav_sink(fd.get(), o.rate_hz, e);
     std::string report;
     const int status = sink ? run(id, o.state, *sink, report) : 0;
     if (sink) {
@@ -272,8 +272,8 @@ int write_catalogue(const Options& o, SoundRun run) {
     Rendered r{id, {}};
     Picture picture;
     std::string unread;
-    if (e == 0 && status == 0) unread = pictures->draw_sound(fd, picture, r.picture);
-    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && status == 0) unread = pictures->draw_sound(fd.get(), picture, r.picture);
+    if (const int closed = fd.close(); e == 0) e = closed;
     if (e != 0) return c.cannot_write(wav, e);
     if (status != 0) {
       return c.failed("sound " + std::to_string(id) + " ended in a run-time error (" + report +

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -21,9 +20,11 @@
 #include "control/program.h"
 #include "host/audio/stream_identity.h"
 #include "host/audio/wav_sink.h"
+#include "host/file_size_signal.h"
 #include "host/files/output_file.h"
 #include "host/standard_fds.h"
 #include "host/system_clock.h"
+#include "host/unique_fd.h"
 #include "keys.h"
 #include "list.h"
 #include "options.h"
@@ -42,18 +43,16 @@ int bad_option(const std::string& why) {
   return kBadOption;
 }
 
-// Everything one run uses, wired as zingbat's main wires it, with the
-// scripted console in place of the terminal.
-struct Rig {
-  Rig(const Options& o, SpeakerSink* sink, Trace* trace)
-      : engine(sink, trace),
+// One render: the program's parts with the scripted console in place of
+// the terminal, and the clock the options name.
+struct RenderRun {
+  RenderRun(const Options& o, SpeakerSink* sink, Trace* trace)
+      : parts(sink, trace),
         console(join_words(o.args), o.keys, trace),
-        music(engine, variables),
-        sounds(make_sound_context(random, engine, music, variables)),
         fixed_clock(o.time.value_or(LocalTime{})) {
-    console.attach_time(&engine);
-    if (o.tick_limit) engine.set_tick_limit(*o.tick_limit);
-    if (o.state) random.set_state(*o.state);
+    console.attach_time(&parts.engine);
+    if (o.tick_limit) parts.engine.set_tick_limit(*o.tick_limit);
+    if (o.state) parts.random.set_state(*o.state);
     // A run that only a key ends, with no tick limit: once its keys are
     // used up it ends as at the end of redirected input, never polls on
     // for ever.
@@ -63,49 +62,56 @@ struct Rig {
     }
   }
 
-  ToneEngine engine;
+  ProgramParts parts;
   MemoryConsole console;
-  Random random;
-  Variables variables;
-  MusicPlayer music;
-  SoundContext sounds;
-  EndHooks hooks;
   SystemClock system_clock;
   FixedClock fixed_clock;
 };
 
-int whole_run(const Options& o, Rig& rig) {
-  const Clock& clock = o.time ? static_cast<const Clock&>(rig.fixed_clock) : rig.system_clock;
-  Services services{rig.console, clock, rig.engine, rig.sounds, rig.hooks};
-  services.fixed_state = o.state.has_value();
+int whole_run(const Options& o, RenderRun& run) {
+  const Clock& clock = o.time ? static_cast<const Clock&>(run.fixed_clock) : run.system_clock;
+  Services services = run.parts.services(run.console, clock, o.state.has_value());
   return run_zingbat(services);
 }
 
 // --sound, --music and --tone: the services prepare themselves as at
 // program start, then the one piece runs and the queue drains; no seeding
 // and no clear screen.
-int single_run(Rig& rig, const std::function<void()>& piece) {
-  Services services{rig.console, rig.fixed_clock, rig.engine, rig.sounds, rig.hooks};
+int single_run(RenderRun& run, const std::function<void()>& piece) {
+  Services services = run.parts.services(run.console, run.fixed_clock);
   return run_to_end(services, [&] {
     piece();
-    rig.engine.drain();  // closing the device plays out what it holds
+    run.parts.engine.drain();  // closing the device plays out what it holds
   });
 }
 
-std::function<void()> piece_of(const Options& o, Rig& rig) {
+std::function<void()> piece_of(const Options& o, ProgramParts& parts) {
   switch (o.mode) {
     case Mode::Sound:
-      return [&o, &rig] {
+      return [&o, &parts] {
         // The options take only ids of the sound table, 1..kSoundCount.
-        play_sound(rig.sounds, o.sound_id);
+        play_sound(parts.sounds, o.sound_id);
       };
-    case Mode::Music: return [&o, &rig] { call_play_music(rig.music, o.music_text); };
+    case Mode::Music: return [&o, &parts] { call_play_music(parts.music, o.music_text); };
     case Mode::Tones:
-      return [&o, &rig] {
-        for (const ToneCall& t : o.tones) call_tone(rig.engine, t.frequency, t.duration);
+      return [&o, &parts] {
+        for (const ToneCall& t : o.tones) call_tone(parts.engine, t.frequency, t.duration);
       };
     default: return [] {};
   }
+}
+
+int run_of(const Options& o, RenderRun& run) {
+  return o.mode == Mode::WholeRun ? whole_run(o, run) : single_run(run, piece_of(o, run.parts));
+}
+
+// A failed run's report: the last thing it wrote, without the console's
+// "print " (empty when it wrote nothing).
+std::string report_line(const MemoryConsole& console) {
+  const auto& events = console.events();
+  if (events.empty()) return {};
+  const std::string& last = events.back();
+  return last.substr(last.rfind("print ", 0) == 0 ? 6 : 0);
 }
 
 // What --play plays, for the stream's name in the desktop's mixer.
@@ -127,13 +133,9 @@ int catalogue_sound(int id, std::optional<std::uint32_t> state, SpeakerSink& sin
   one.mode = Mode::Sound;
   one.sound_id = id;
   one.state = state;
-  Rig rig(one, &sink, nullptr);
-  const int status = single_run(rig, piece_of(one, rig));
-  const auto& events = rig.console.events();
-  if (status != 0 && !events.empty()) {
-    const std::string& last = events.back();  // the report is the last thing written
-    report = last.substr(last.rfind("print ", 0) == 0 ? 6 : 0);
-  }
+  RenderRun run(one, &sink, nullptr);
+  const int status = run_of(one, run);
+  if (status != 0) report = report_line(run.console);
   return status;
 }
 
@@ -149,12 +151,12 @@ class TraceFile {
       file_ = stdout;
     } else {
       // Its own descriptor: the stream closes it, the output file keeps its own.
-      const int fd = ::dup(out->fd());
-      file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+      UniqueFd fd(::dup(out->fd()));
+      file_ = fd.valid() ? ::fdopen(fd.get(), "wb") : nullptr;
       if (!file_) {
-        if (fd >= 0) ::close(fd);
         return "cannot write the trace file '" + out->path() + "': " + std::strerror(errno);
       }
+      fd.release();  // the stream's now
       // Large writes: a whole run's trace is hundreds of KB. (The C library
       // takes a size only together with a buffer.)
       buffer_.resize(1 << 16);
@@ -227,107 +229,123 @@ std::string shown_name(const OutputFile& out) {
   return out.is_stdout() ? "standard output" : out.path();
 }
 
-int render(const Options& o) {
-  // A file-size limit (ulimit -f) is a write that fails, reported like a
-  // full disk, not a SIGXFSZ that kills the tool with its files half done.
-  std::signal(SIGXFSZ, SIG_IGN);
-  remove_unfinished_outputs_on_signals();
-
+// What a render writes to: the output files, the trace over one of them
+// and the sink (the WAV file's, --play's device, or none).
+struct Outputs {
   std::unique_ptr<OutputFile> trace_out;
   std::unique_ptr<OutputFile> wav_out;
+  TraceFile trace_file;
+  std::unique_ptr<SpeakerSink> sink;
+  // --play's: what of the play was not heard, asked once the device is closed.
+  std::function<std::string()> unheard;
+};
+
+// The first phase: every output opened before anything runs. Returns 0, or
+// the exit status of a refusal (said on standard error).
+int open_outputs(const Options& o, Outputs& out) {
   std::string why;
-  if (o.trace_path && !(trace_out = OutputFile::open(*o.trace_path, why))) {
+  if (o.trace_path && !(out.trace_out = OutputFile::open(*o.trace_path, why))) {
     return bad_option("cannot write the trace file: " + why);
   }
-  if (o.wav_path && !(wav_out = OutputFile::open(*o.wav_path, why))) {
+  if (o.wav_path && !(out.wav_out = OutputFile::open(*o.wav_path, why))) {
     return bad_option("--wav: " + why);
   }
-  if (trace_out && wav_out && trace_out->same_file_as(*wav_out)) {
+  if (out.trace_out && out.wav_out && out.trace_out->same_file_as(*out.wav_out)) {
     // One would lose the other, or the two would mix in one pipe.
-    return bad_option("--trace " + trace_out->path() + " and --wav " + wav_out->path() +
+    return bad_option("--trace " + out.trace_out->path() + " and --wav " + out.wav_out->path() +
                       " are one file");
   }
-  if (wav_out && wav_out->is_stdout() && ::isatty(STDOUT_FILENO)) {
+  if (out.wav_out && out.wav_out->is_stdout() && ::isatty(STDOUT_FILENO)) {
     return bad_option("--wav -: standard output is a terminal; send it to a pipe or a file");
   }
-  TraceFile trace_file;
-  if (std::string e = trace_file.open(trace_out.get()); !e.empty()) return bad_option(e);
-
-  std::unique_ptr<SpeakerSink> sink;
-  if (wav_out) {
-    sink = make_wav_sink(*wav_out, o.rate_hz, why);
-    if (!sink) return bad_option("--wav: " + why);
+  if (std::string e = out.trace_file.open(out.trace_out.get()); !e.empty()) return bad_option(e);
+  if (out.wav_out) {
+    out.sink = make_wav_sink(*out.wav_out, o.rate_hz, why);
+    if (!out.sink) return bad_option("--wav: " + why);
   }
-  std::function<std::string()> unheard;
   if (o.play) {
-    std::string why;
     PlayDevice device = open_play_device(
         [](const std::string& line) { std::fprintf(stderr, "zingbat-render: %s\n", line.c_str()); },
         o.rate_hz, what_plays(o), why);
-    sink = std::move(device.sink);
-    unheard = std::move(device.unheard);
-    if (!sink) {
+    out.sink = std::move(device.sink);
+    out.unheard = std::move(device.unheard);
+    if (!out.sink) {
       std::fprintf(stderr, "zingbat-render: --play: %s\n", why.c_str());
       return kOutputFailed;
     }
   }
+  return 0;
+}
 
-  Trace* trace = trace_file.trace();
-  // A device plays on whatever happens to the trace; files end with it.
-  EndOnFailedWrite guarded(sink.get(), dynamic_cast<WavSink*>(sink.get()), trace_file);
-  Rig rig(o, o.play ? sink.get() : &guarded, trace);
-  guarded.attach(rig.engine);
-  int status = o.mode == Mode::WholeRun ? whole_run(o, rig) : single_run(rig, piece_of(o, rig));
-  if (trace) trace->event(rig.engine.now(), end_event(status));
-
-  // Without the trace on standard output nobody would see why the run
-  // failed: the report line goes to standard error as well.
-  const auto& events = rig.console.events();
-  if (status != 0 && !trace_file.on_stdout() && !events.empty()) {
-    const std::string& last = events.back();  // the report is the last thing written
-    std::fprintf(stderr, "%s\n", last.substr(last.rfind("print ", 0) == 0 ? 6 : 0).c_str());
-  }
-  // The run's end closed the device: a play not heard in full says so, and
-  // a script can tell it by the status, as by paplay's.
-  if (unheard) {
-    if (const std::string u = unheard(); !u.empty()) {
-      std::fprintf(stderr, "zingbat-render: %s\n", u.c_str());
-      if (status == 0) status = kNotHeard;
-    }
-  }
-  // A trace or a WAV file cut short must not pass for a good render: the
-  // files take their names only when every one of them is complete (should
-  // the trace's rename work and the WAV file's fail, the trace stays: it is
-  // whole).
+// The last phase. A trace or a WAV file cut short must not pass for a good
+// render: the files take their names only when every one of them is
+// complete (should the trace's rename work and the WAV file's fail, the
+// trace stays: it is whole). Returns whether all were written.
+bool close_outputs(Outputs& out) {
   bool written = true;
-  if (std::string e = trace_file.close(); !e.empty()) {
+  if (std::string e = out.trace_file.close(); !e.empty()) {
     std::fprintf(stderr, "zingbat-render: %s: the trace could not be written in full: %s\n",
-                 shown_name(*trace_out).c_str(), e.c_str());
+                 shown_name(*out.trace_out).c_str(), e.c_str());
     written = false;
   }
-  auto* wav = dynamic_cast<WavSink*>(sink.get());
+  auto* wav = dynamic_cast<WavSink*>(out.sink.get());
   if (wav) wav->close();  // the run's end closed it already; its writer has finished
   if (wav && !wav->write_error().empty()) {
     std::fprintf(stderr, "zingbat-render: %s: the WAV file could not be written in full: %s\n",
-                 shown_name(*wav_out).c_str(), wav->write_error().c_str());
+                 shown_name(*out.wav_out).c_str(), wav->write_error().c_str());
     written = false;
   }
+  const std::initializer_list<OutputFile*> files = {out.trace_out.get(), out.wav_out.get()};
   // Both files go to the disk at once: the trace's flush would otherwise
   // wait for its own journal commit before the WAV file's writing began.
   if (written) {
-    for (OutputFile* out : {trace_out.get(), wav_out.get()}) {
-      if (out) out->start_write_back();
+    for (OutputFile* f : files) {
+      if (f) f->start_write_back();
     }
   }
-  for (OutputFile* out : {trace_out.get(), wav_out.get()}) {
-    if (!out) continue;
+  for (OutputFile* f : files) {
+    if (!f) continue;
     if (!written) {
-      out->abandon();
-    } else if (std::string e; !out->commit(e)) {
+      f->abandon();
+    } else if (std::string e; !f->commit(e)) {
       std::fprintf(stderr, "zingbat-render: %s\n", e.c_str());
       written = false;
     }
   }
+  return written;
+}
+
+int render(const Options& o) {
+  ignore_file_size_signal();
+  remove_unfinished_outputs_on_signals();
+
+  Outputs out;
+  if (const int refused = open_outputs(o, out); refused != 0) return refused;
+
+  Trace* trace = out.trace_file.trace();
+  // A device plays on whatever happens to the trace; files end with it.
+  EndOnFailedWrite guarded(out.sink.get(), dynamic_cast<WavSink*>(out.sink.get()), out.trace_file);
+  RenderRun run(o, o.play ? out.sink.get() : &guarded, trace);
+  guarded.attach(run.parts.engine);
+  int status = run_of(o, run);
+  if (trace) trace->event(run.parts.engine.now(), end_event(status));
+  // Without the trace on standard output nobody would see why the run
+  // failed: the report line goes to standard error as well.
+  if (status != 0 && !out.trace_file.on_stdout()) {
+    if (const std::string line = report_line(run.console); !line.empty()) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+  // The run's end closed the device: a play not heard in full says so, and
+  // a script can tell it by the status, as by paplay's.
+  if (out.unheard) {
+    if (const std::string u = out.unheard(); !u.empty()) {
+      std::fprintf(stderr, "zingbat-render: %s\n", u.c_str());
+      if (status == 0) status = kNotHeard;
+    }
+  }
+
+  const bool written = close_outputs(out);
   return status == 0 && !written ? kOutputFailed : status;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "console/console.h"
@@ -114,6 +115,24 @@ std::optional<ToneCall> parse_tone(const std::string& s) {
   return ToneCall{*f, *d};
 }
 
+class Parser;
+
+// One option of the command line: its spelling, the name of its value in
+// the usage text (null: it takes none), its lines under "Options:" in the
+// usage text (null: told in the synopsis only), and what it does with the
+// value. The parser, the usage text and so the completion (which reads
+// --help) all come from this table.
+struct OptionRow {
+  const char* name;
+  const char* alias;  // another spelling, or null
+  const char* value;
+  const char* help;  // lines joined by '\n'
+  void (*take)(Parser& p, const std::string& value);
+};
+
+extern const OptionRow kOptionRows[];
+extern const std::size_t kOptionCount;
+
 class Parser {
  public:
   explicit Parser(const std::vector<std::string>& words) : words_(words) {}
@@ -124,18 +143,8 @@ class Parser {
     return ParseResult{opts_, error_};
   }
 
- private:
   void fail(std::string why) {
     if (error_.empty()) error_ = std::move(why);
-  }
-
-  // The option's value: the next word.
-  std::optional<std::string> value(const std::string& name) {
-    if (at_ >= words_.size()) {
-      fail(name + " needs a value");
-      return std::nullopt;
-    }
-    return words_[at_++];
   }
 
   void set_mode(Mode m, const std::string& name) {
@@ -145,6 +154,15 @@ class Parser {
     mode_set_ = true;
   }
 
+  Options& options() { return opts_; }
+
+  bool help = false;
+  bool version = false;
+  // --rate given, even at the default: the run kinds that make no sound
+  // refuse it rather than ignore it.
+  bool rate_given = false;
+
+ private:
   void word(const std::string& w) {
     if (w == "--") {
       if (mode_set_) fail("'--' (a whole run) cannot be combined with another run kind");
@@ -152,111 +170,32 @@ class Parser {
       at_ = words_.size();
       return;
     }
-    if (w == "--help" || w == "-h") {
-      help_ = true;
-      return;
-    }
-    if (w == "--version") {
-      version_ = true;
-      return;
-    }
-    if (w == "--keys") return set_mode(Mode::Keys, w);
-    if (w == "--list") return set_mode(Mode::List, w);
-    if (w == "--play") {
-      opts_.play = true;
-      return;
-    }
-    auto v = option_value(w);
-    if (!v) return;
-    const std::string& s = *v;
-    if (w == "--sound") {
-      set_mode(Mode::Sound, w);
-      const auto id = parse_unsigned(s, kSoundCount);
-      if (!id || *id < 1)
-        return fail("--sound wants a sound number 1.." + std::to_string(kSoundCount) + ", not '" +
-                    s + "'");
-      opts_.sound_id = static_cast<int>(*id);
-    } else if (w == "--music") {
-      set_mode(Mode::Music, w);
-      opts_.music_text = s;
-    } else if (w == "--tone") {
-      set_mode(Mode::Tones, w);
-      const auto t = parse_tone(s);
-      if (!t) {
-        return fail(
-            "--tone wants FREQUENCY:DURATION (an integer -32768..32767 and a 32-bit real), not '" +
-            s + "'");
-      }
-      opts_.tones.push_back(*t);
-    } else if (w == "--state") {
-      const auto n = parse_unsigned(s, kMaxState);
-      if (!n) return fail("--state wants a number 0..16777215, not '" + s + "'");
-      opts_.state = static_cast<std::uint32_t>(*n);
-    } else if (w == "--time") {
-      const auto t = parse_time(s);
-      if (!t) return fail("--time wants HH:MM:SS.CC (e.g. 13:05:09.42), not '" + s + "'");
-      opts_.time = *t;
-    } else if (w == "--key") {
-      const auto k = parse_key(s);
-      if (!k)
-        return fail(
-            "--key wants TICK:HEX with one or two bytes of hex (e.g. 100:78, 250:003b), not '" + s +
-            "'");
-      opts_.keys.push_back(*k);
-    } else if (w == "--ticks") {
-      const auto n = parse_unsigned(s, UINT64_MAX);
-      if (!n) return fail("--ticks wants a number of driver ticks, not '" + s + "'");
-      opts_.tick_limit = *n;
-    } else if (w == "--trace") {
-      if (s.empty()) return fail("--trace wants a file name, or - for standard output");
-      opts_.trace_path = s;
-    } else if (w == "--wav") {
-      if (s.empty()) return fail("--wav wants a file name, or - for standard output");
-      opts_.wav_path = s;
-    } else if (w == "--catalogue") {
-      set_mode(Mode::Catalogue, w);
-      if (s.empty()) return fail("--catalogue wants a folder name");
-      opts_.catalogue_dir = s;
-    } else if (w == "--web-link") {
-      opts_.web_link = s;
-    } else if (w == "--rate") {
-      const auto n = parse_unsigned(s, kMaxRateHz);
-      if (!n || *n < kMinRateHz) {
-        return fail("--rate wants a sample rate 8000..384000 in Hz, not '" + s + "'");
-      }
-      opts_.rate_hz = static_cast<int>(*n);
-      rate_given_ = true;
-    }
-  }
-
-  // The value of an option that takes one; null (and an error) otherwise.
-  std::optional<std::string> option_value(const std::string& w) {
-    static const char* const kWithValue[] = {"--sound", "--music", "--tone",      "--state",
-                                             "--time",  "--key",   "--ticks",     "--trace",
-                                             "--wav",   "--rate",  "--catalogue", "--web-link"};
-    for (const char* name : kWithValue) {
-      if (w == name) return value(w);
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+      const OptionRow& row = kOptionRows[i];
+      if (w != row.name && !(row.alias && w == row.alias)) continue;
+      if (!row.value) return row.take(*this, w);
+      if (at_ >= words_.size()) return fail(w + " needs a value");
+      return row.take(*this, words_[at_++]);
     }
     if (w.rfind("-", 0) == 0) {
       fail("unknown option '" + w + "'");
     } else {
       fail("unexpected word '" + w + "' (program arguments go after '--')");
     }
-    return std::nullopt;
   }
 
   void check_combination() {
-    if (help_) {
+    if (help) {
       opts_.mode = Mode::Help;
       return;
     }
-    if (version_) {
+    if (version) {
       opts_.mode = Mode::Version;
       return;
     }
     if (opts_.mode == Mode::Keys &&
         (opts_.play || opts_.trace_path || opts_.wav_path || opts_.state || opts_.time ||
-         !opts_.keys.empty() || opts_.tick_limit || rate_given_)) {
+         !opts_.keys.empty() || opts_.tick_limit || rate_given)) {
       return fail("--keys takes no other options");
     }
     check_virtual_time();
@@ -301,7 +240,7 @@ class Parser {
   void check_sound_pages() {
     const Options& o = opts_;
     const bool others = o.play || o.trace_path || o.wav_path || o.time || !o.keys.empty() ||
-                        o.tick_limit || rate_given_;
+                        o.tick_limit || rate_given;
     if (o.mode == Mode::List && (others || o.state || o.web_link))
       return fail("--list takes no other options");
     if (o.mode == Mode::Catalogue && others)
@@ -314,12 +253,147 @@ class Parser {
   Options opts_;
   std::string error_;
   bool mode_set_ = false;
-  bool help_ = false;
-  bool version_ = false;
-  // --rate given, even at the default: the run kinds that make no sound
-  // refuse it rather than ignore it.
-  bool rate_given_ = false;
 };
+
+// In the order the usage text lists them.
+const OptionRow kOptionRows[] = {
+    {"--sound", nullptr, "ID", nullptr,
+     [](Parser& p, const std::string& s) {
+       p.set_mode(Mode::Sound, "--sound");
+       const auto id = parse_unsigned(s, kSoundCount);
+       if (!id || *id < 1)
+         return p.fail("--sound wants a sound number 1.." + std::to_string(kSoundCount) +
+                       ", not '" + s + "'");
+       p.options().sound_id = static_cast<int>(*id);
+     }},
+    {"--music", nullptr, "TEXT", nullptr,
+     [](Parser& p, const std::string& s) {
+       p.set_mode(Mode::Music, "--music");
+       p.options().music_text = s;
+     }},
+    {"--state", nullptr, "N",
+     "the generator state is N (0..16777215) where the program\n"
+     "would seed from the clock; with --sound/--music/--tone,\n"
+     "the state before the run (default there: 327680)",
+     [](Parser& p, const std::string& s) {
+       const auto n = parse_unsigned(s, kMaxState);
+       if (!n) return p.fail("--state wants a number 0..16777215, not '" + s + "'");
+       p.options().state = static_cast<std::uint32_t>(*n);
+     }},
+    {"--time", nullptr, "HH:MM:SS.CC",
+     "the time of day that the seeding reads (whole runs);\n"
+     "--state wins. Without both, a whole run seeds from the\n"
+     "local time",
+     [](Parser& p, const std::string& s) {
+       const auto t = parse_time(s);
+       if (!t) return p.fail("--time wants HH:MM:SS.CC (e.g. 13:05:09.42), not '" + s + "'");
+       p.options().time = *t;
+     }},
+    {"--key", nullptr, "TICK:HEX",
+     "a keystroke arriving at virtual tick TICK; HEX is the key\n"
+     "text, one or two bytes in hex (78 is \"x\", 003b is F1);\n"
+     "repeatable, same-TICK keys keep their command-line order.\n"
+     "A key wait with no key left ends the run as at the end\n"
+     "of redirected input",
+     [](Parser& p, const std::string& s) {
+       const auto k = parse_key(s);
+       if (!k)
+         return p.fail(
+             "--key wants TICK:HEX with one or two bytes of hex (e.g. 100:78, 250:003b), not '" +
+             s + "'");
+       p.options().keys.push_back(*k);
+     }},
+    {"--ticks", nullptr, "N",
+     "end the run as a program end once virtual time reaches\n"
+     "N driver ticks",
+     [](Parser& p, const std::string& s) {
+       const auto n = parse_unsigned(s, UINT64_MAX);
+       if (!n) return p.fail("--ticks wants a number of driver ticks, not '" + s + "'");
+       p.options().tick_limit = *n;
+     }},
+    {"--trace", nullptr, "FILE", "write the trace to FILE; - is standard output",
+     [](Parser& p, const std::string& s) {
+       if (s.empty()) return p.fail("--trace wants a file name, or - for standard output");
+       p.options().trace_path = s;
+     }},
+    {"--wav", nullptr, "FILE",
+     "write the sound as a mono 16-bit WAV file (RF64 past\n"
+     "4 GiB); - is standard output, e.g. --wav - | aplay",
+     [](Parser& p, const std::string& s) {
+       if (s.empty()) return p.fail("--wav wants a file name, or - for standard output");
+       p.options().wav_path = s;
+     }},
+    {"--rate", nullptr, "HZ",
+     "the WAV file's (or, with --play, the device's) sample\n"
+     "rate, 8000..384000 (default 48000)",
+     [](Parser& p, const std::string& s) {
+       const auto n = parse_unsigned(s, kMaxRateHz);
+       if (!n || *n < kMinRateHz) {
+         return p.fail("--rate wants a sample rate 8000..384000 in Hz, not '" + s + "'");
+       }
+       p.options().rate_hz = static_cast<int>(*n);
+       p.rate_given = true;
+     }},
+    {"--tone", nullptr, "F:D",
+     "one tone call: F an integer frequency in Hz\n"
+     "(-32768..32767), D a 32-bit real duration in clock ticks\n"
+     "(18.2065 a second; hex form like 0x1p-133, inf and nan\n"
+     "are read too); repeatable; a run kind of its own",
+     [](Parser& p, const std::string& s) {
+       p.set_mode(Mode::Tones, "--tone");
+       const auto t = parse_tone(s);
+       if (!t) {
+         return p.fail(
+             "--tone wants FREQUENCY:DURATION (an integer -32768..32767 and a 32-bit real), not '" +
+             s + "'");
+       }
+       p.options().tones.push_back(*t);
+     }},
+    {"--play", nullptr, nullptr,
+     "send the sound to the sound device in real time instead\n"
+     "of a file, e.g.  zingbat-render --play --tone 440:18.2\n"
+     "    zingbat-render --play --music \"T120L8CDEFGAB>C\"",
+     [](Parser& p, const std::string&) { p.options().play = true; }},
+    {"--keys", nullptr, nullptr, "the key viewer (no other options)",
+     [](Parser& p, const std::string& w) { p.set_mode(Mode::Keys, w); }},
+    {"--list", nullptr, nullptr, "each sound: number, family, name, length range",
+     [](Parser& p, const std::string& w) { p.set_mode(Mode::List, w); }},
+    {"--catalogue", nullptr, "DIR",
+     "write DIR/index.html with every sound's player and\n"
+     "spectrogram, each as --sound N (and --state) renders it",
+     [](Parser& p, const std::string& s) {
+       p.set_mode(Mode::Catalogue, "--catalogue");
+       if (s.empty()) return p.fail("--catalogue wants a folder name");
+       p.options().catalogue_dir = s;
+     }},
+    {"--web-link", nullptr, "URL", "with --catalogue: the page links the web edition at URL",
+     [](Parser& p, const std::string& s) { p.options().web_link = s; }},
+    {"--help", "-h", nullptr, "this text", [](Parser& p, const std::string&) { p.help = true; }},
+    {"--version", nullptr, nullptr, "print \"zingbat-render VERSION\"",
+     [](Parser& p, const std::string&) { p.version = true; }},
+};
+const std::size_t kOptionCount = std::size(kOptionRows);
+
+// The usage text's "Options:" lines: each row's spelling and value in a
+// column of 18, its help beside it.
+std::string options_section() {
+  constexpr std::size_t kColumn = 18;
+  const std::string indent(2 + kColumn + 2, ' ');
+  std::string out = "Options:\n";
+  for (const OptionRow& row : kOptionRows) {
+    if (!row.help) continue;
+    std::string left = row.name;
+    if (row.alias) left += std::string(", ") + row.alias;
+    if (row.value) left += std::string(" ") + row.value;
+    out += "  " + left + std::string(left.size() < kColumn ? kColumn - left.size() : 0, ' ') + "  ";
+    for (const char* c = row.help; *c; ++c) {
+      out += *c;
+      if (*c == '\n') out += indent;
+    }
+    out += '\n';
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -356,40 +430,7 @@ clear screen). A whole run with no ARG (the endless run) needs --key or
 --ticks to end; without either it is refused. Every run writes a trace
 (--trace), a WAV file (--wav) or plays (--play); one with none is refused.
 
-Options:
-  --state N           the generator state is N (0..16777215) where the program
-                      would seed from the clock; with --sound/--music/--tone,
-                      the state before the run (default there: 327680)
-  --time HH:MM:SS.CC  the time of day that the seeding reads (whole runs);
-                      --state wins. Without both, a whole run seeds from the
-                      local time
-  --key TICK:HEX      a keystroke arriving at virtual tick TICK; HEX is the key
-                      text, one or two bytes in hex (78 is "x", 003b is F1);
-                      repeatable, same-TICK keys keep their command-line order.
-                      A key wait with no key left ends the run as at the end
-                      of redirected input
-  --ticks N           end the run as a program end once virtual time reaches
-                      N driver ticks
-  --trace FILE        write the trace to FILE; - is standard output
-  --wav FILE          write the sound as a mono 16-bit WAV file (RF64 past
-                      4 GiB); - is standard output, e.g. --wav - | aplay
-  --rate HZ           the WAV file's (or, with --play, the device's) sample
-                      rate, 8000..384000 (default 48000)
-  --tone F:D          one tone call: F an integer frequency in Hz
-                      (-32768..32767), D a 32-bit real duration in clock ticks
-                      (18.2065 a second; hex form like 0x1p-133, inf and nan
-                      are read too); repeatable; a run kind of its own
-  --play              send the sound to the sound device in real time instead
-                      of a file, e.g.  zingbat-render --play --tone 440:18.2
-                          zingbat-render --play --music "T120L8CDEFGAB>C"
-  --keys              the key viewer (no other options)
-  --list              each sound: number, family, name, length range
-  --catalogue DIR     write DIR/index.html with every sound's player and
-                      spectrogram, each as --sound N (and --state) renders it
-  --web-link URL      with --catalogue: the page links the web edition at URL
-  --help, -h          this text
-  --version           print "zingbat-render VERSION"
-
+)" + options_section() + R"(
 Trace lines: "<now> take tone <ticks> <divisor>", "<now> take gap <ticks>
 <divisor>", "<now> stop", "<now> clear", "<now> print <text>",
 "<now> end <status>". Full reference: zingbat-render(1), and RENDER.md among

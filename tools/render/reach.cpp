@@ -24,11 +24,7 @@
 #include <vector>
 
 #include "console/errors.h"
-#include "console/numbers/random.h"
-#include "console/numbers/variables.h"
-#include "sounds/sound_table.h"
-#include "tone/engine.h"
-#include "tone/music.h"
+#include "control/program.h"
 
 namespace zb::render {
 
@@ -56,30 +52,27 @@ struct Play {
 // One play of `id` after `prelude` (a music sound, or 0 for none), with the
 // draws of `id` taken from `script`.
 Play play(SoundId id, SoundId prelude, const std::vector<std::uint32_t>& script) {
-  ToneEngine engine(nullptr, nullptr);
-  Random random;
-  Variables variables;
-  MusicPlayer music(engine, variables);
-  SoundContext ctx = make_sound_context(random, engine, music, variables);
+  ProgramParts parts(nullptr, nullptr);
+  ToneEngine& engine = parts.engine;
   Play p;
   try {
     engine.reserve_queue();
-    music.init_music_state();
+    parts.music.init_music_state();
     engine.set_tick_limit(kRunawayTicks);
     if (prelude != 0) {
-      play_sound(ctx, prelude);
+      play_sound(parts.sounds, prelude);
       engine.drain();
     }
     const std::uint64_t start = engine.now();
-    random.follow_script(script);
-    play_sound(ctx, id);
+    parts.random.follow_script(script);
+    play_sound(parts.sounds, id);
     engine.drain();
     p.played = true;
     p.ticks = engine.now() - start;
   } catch (const ProgramEnd&) {
     p.played = false;
   }
-  p.draws = random.script_draws();
+  p.draws = parts.random.script_draws();
   return p;
 }
 

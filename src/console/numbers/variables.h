@@ -21,7 +21,11 @@ class Variables {
  public:
   // A new text variable, its id.
   std::uint16_t add_text(Text initial = {});
-  // A new numeric variable of the given type code (2, 4 or 8).
+  // A new numeric variable of the given type code (2, 4 or 8). The
+  // programs make text variables only, so there a music text's `=`
+  // reference to a number can only end in an error (no such variable, or
+  // one of another type); the tests make numbers, which holds the
+  // interpreter's reading of one (its rounding and range) to the rules.
   std::uint16_t add_number(int type_code, double value);
 
   Text& text(std::uint16_t id);  // the id must name a text variable

@@ -62,6 +62,27 @@ inline constexpr int kSdlPrimeWaitMs = 200;
 // The ring between SDL's sink and its device's callback: 340 ms at 48 kHz.
 inline constexpr std::size_t kRingSamples = 16384;
 
+// ---- the web page's worklet (web/web_sink) ------------------------------
+
+// The program fills the worklet to this much unheard sound, then sleeps
+// until it has fallen to the low mark. Wider than the native device's
+// bounds, since a page's main thread wakes less punctually than a thread
+// of its own.
+inline constexpr int kWebBoundMs = 60;
+inline constexpr int kWebLowMs = 40;
+// A tone that starts with the worklet (nearly) dry is preceded by silence
+// up to this much, as the native sinks' lead-in: the page's main thread
+// stalls most as a run starts, and the worklet plays this silence
+// meanwhile. Measured by bench/bench-web-holes.py: with the CPU 6 times
+// slower, 40 ms still left holes in 3 runs of 16, 80 ms none.
+inline constexpr int kWebLeadInMs = 80;
+// Samples go to the worklet in pieces of this much.
+inline constexpr int kWebPieceMs = 10;
+// A worklet that plays nothing for this long has stopped.
+inline constexpr int kWebLostAfterMs = 500;
+// Silent, the timeline keeps at most this far ahead of the page's clock.
+inline constexpr double kWebSilentAheadMs = 20;
+
 // ---- the notices --------------------------------------------------------
 
 // Each names what failed, why, and what a user can do next, in the form of

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include "host/files/output_file.h"
 #include "host/signals_held.h"
@@ -117,14 +118,14 @@ std::thread start_without_signals(Start start) {
 }
 }  // namespace
 
-WavSink::WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, int header_errno)
+WavSink::WavSink(int fd, int sample_rate, off_t header_at, UniqueFd owned, int header_errno)
     : synth_(sample_rate),
       fd_(fd),
       header_at_(header_at),
       write_error_(header_errno != 0 ? std::strerror(header_errno) : ""),
       write_errno_(header_errno),
       sample_rate_(sample_rate),
-      owns_fd_(owns_fd) {
+      owned_(std::move(owned)) {
   blocks_[0].resize(kWriteSamples);
   if (second_processor()) {
     for (std::vector<short>& b : blocks_) b.resize(kWriteSamples);
@@ -268,7 +269,7 @@ void WavSink::write_back_early() {
   // flushes): a file the sink opened itself (benchmarks, tests) is not
   // flushed, and writing it back early would only make the render wait.
   constexpr off_t kWriteBackBytes = 1 << 20;
-  if (!rewritable() || owns_fd_ || !write_back_ok_) return;
+  if (!rewritable() || owned_.valid() || !write_back_ok_) return;
   const off_t end = written_;  // the header before them is rewritten at the end anyway
   if (end - written_back_ < kWriteBackBytes) return;
   if (::sync_file_range(fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE) != 0) {
@@ -290,8 +291,8 @@ void WavSink::close() {
     give_back_reserve();
     if (write_error_.empty()) write_sizes();
   }
-  if (owns_fd_ && ::close(fd_) != 0 && write_error_.empty()) {
-    write_errno_ = errno;
+  if (const int failed = owned_.close(); failed != 0 && write_error_.empty()) {
+    write_errno_ = failed;
     write_error_ = std::strerror(write_errno_);
   }
   fd_ = -1;
@@ -430,17 +431,16 @@ namespace {
 // header of unknown sizes. A file whose header cannot be written cannot be
 // created; a stream's header that fails is a write error of the run, like
 // any later one.
-std::unique_ptr<SpeakerSink> sink_on(int fd, bool rewritable, bool owns_fd, const std::string& name,
-                                     int sample_rate, std::string& error) {
+std::unique_ptr<SpeakerSink> sink_on(int fd, bool rewritable, UniqueFd owned,
+                                     const std::string& name, int sample_rate, std::string& error) {
   const off_t at = rewritable ? ::lseek(fd, 0, SEEK_CUR) : -1;
   const int failed =
       write_all(fd, rewritable ? file_header(sample_rate, 0) : stream_header(sample_rate));
   if (failed != 0 && rewritable) {
     error = name + ": System error : " + std::strerror(failed) + ".";
-    if (owns_fd) ::close(fd);
-    return nullptr;
+    return nullptr;  // closing what it owns
   }
-  return std::make_unique<WavSink>(fd, sample_rate, at, owns_fd, failed);
+  return std::make_unique<WavSink>(fd, sample_rate, at, std::move(owned), failed);
 }
 
 }  // namespace
@@ -448,7 +448,7 @@ std::unique_ptr<SpeakerSink> sink_on(int fd, bool rewritable, bool owns_fd, cons
 std::unique_ptr<SpeakerSink> make_wav_sink(OutputFile& out, int sample_rate, std::string& error) {
   if (!rate_ok(sample_rate, error)) return nullptr;
   const std::string name = out.is_stdout() ? "standard output" : out.path();
-  return sink_on(out.fd(), out.seekable(), false, name, sample_rate, error);
+  return sink_on(out.fd(), out.seekable(), UniqueFd(), name, sample_rate, error);
 }
 
 std::unique_ptr<WavSink> make_wav_sink(int fd, int sample_rate, int& error_number) {
@@ -458,18 +458,19 @@ std::unique_ptr<WavSink> make_wav_sink(int fd, int sample_rate, int& error_numbe
   if (error_number == 0 && at < 0) error_number = errno;
   if (error_number == 0) error_number = write_all(fd, file_header(sample_rate, 0));
   if (error_number != 0) return nullptr;
-  return std::make_unique<WavSink>(fd, sample_rate, at, false);
+  return std::make_unique<WavSink>(fd, sample_rate, at, UniqueFd());
 }
 
 std::unique_ptr<SpeakerSink> make_wav_sink(const std::string& path, int sample_rate,
                                            std::string& error) {
   if (!rate_ok(sample_rate, error)) return nullptr;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) {
     error = path + ": " + std::strerror(errno);
     return nullptr;
   }
-  return sink_on(fd, true, true, path, sample_rate, error);
+  const int raw = fd.get();
+  return sink_on(raw, true, std::move(fd), path, sample_rate, error);
 }
 
 }  // namespace zb

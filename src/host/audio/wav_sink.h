@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/unique_fd.h"
 #include "tone/sink.h"
 #include "tone/synth.h"
 
@@ -25,8 +26,9 @@ class WavSink final : public SpeakerSink {
   // `header_at` is not negative the file can be rewritten in place: its
   // header, at that offset, gets its sizes at the close (it becomes RF64 if
   // it passed 4 GiB). `header_errno`: a write that already failed (the
-  // header). `fd` is closed at the close when `owns_fd`.
-  WavSink(int fd, int sample_rate, off_t header_at, bool owns_fd, int header_errno = 0);
+  // header). `owned` holds `fd` when the sink is to close it at the close,
+  // and nothing when the descriptor is the caller's.
+  WavSink(int fd, int sample_rate, off_t header_at, UniqueFd owned, int header_errno = 0);
   ~WavSink() override;  // closes the file if close() was not called
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
@@ -100,7 +102,7 @@ class WavSink final : public SpeakerSink {
   int write_errno_ = 0;
   std::atomic<bool> write_failed_{false};  // the one part of it read meanwhile
   int sample_rate_;
-  bool owns_fd_;
+  UniqueFd owned_;  // fd_, when it is this sink's own
 };
 
 class OutputFile;

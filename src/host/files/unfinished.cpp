@@ -11,6 +11,7 @@
 
 #include "host/files/output_file.h"
 #include "host/raise_default.h"
+#include "host/unique_fd.h"
 
 namespace zb {
 
@@ -26,25 +27,27 @@ struct Slot {
 };
 std::array<Slot, kSlots> slots;
 
-// The files in a folder of our own, then the folder: only system calls,
-// the names read into a buffer on the handler's stack.
-void remove_folder(const char* path) {
-  const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir >= 0) {
-    alignas(dirent64) char buf[4096];
-    for (;;) {
-      const ssize_t n = ::getdents64(dir, buf, sizeof buf);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const dirent64*>(buf + at);
-        at += e->d_reclen;
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-          ::unlinkat(dir, e->d_name, 0);
-        }
+// The files in a folder of our own: only system calls, the names read into
+// a buffer on the handler's stack.
+void remove_files_in(const char* path) {
+  const UniqueFd dir(::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return;
+  alignas(dirent64) char buf[4096];
+  for (;;) {
+    const ssize_t n = ::getdents64(dir.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        ::unlinkat(dir.get(), e->d_name, 0);
       }
     }
-    ::close(dir);
   }
+}
+
+void remove_folder(const char* path) {
+  remove_files_in(path);
   ::rmdir(path);
 }
 

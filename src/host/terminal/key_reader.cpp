@@ -9,7 +9,7 @@
 namespace zb {
 
 namespace {
-std::int64_t monotonic_ms() { return monotonic_ns() / 1'000'000; }
+std::int64_t monotonic_ms() { return monotonic_ns() / kNsPerMs; }
 
 // Reads per read_ready() when the ring drops what does not fit: 64 KB, far
 // beyond any typing, so a flood that never pauses still lets the caller go
@@ -105,7 +105,7 @@ void KeyReader::wait(int max_wait_ms, const sigset_t* mask_while_waiting) {
     waiter_(fd_, timeout, mask_while_waiting);
   } else {
     pollfd p{fd_, POLLIN, 0};
-    const timespec limit{timeout / 1000, (timeout % 1000) * 1'000'000L};
+    const timespec limit = timespec_of_ms(timeout);
     // A signal (EINTR) only ends the wait early.
     ::ppoll(&p, 1, timeout < 0 ? nullptr : &limit, mask_while_waiting);
   }

@@ -15,17 +15,18 @@ struct Capability {
   ScreenControls::Op op;
   const char* name;  // terminfo's name
   bool needed;       // the layout cannot do without it
+  int parameters;    // filled in at use (tiparm), and so kept with their padding until then
 };
 
 constexpr std::array<Capability, static_cast<int>(ScreenControls::Op::Count)> kCapabilities = {{
-    {ScreenControls::Op::Clear, "clear", true},
-    {ScreenControls::Op::CursorTo, "cup", true},
-    {ScreenControls::Op::ScrollRegion, "csr", true},
-    {ScreenControls::Op::SaveCursor, "sc", true},
-    {ScreenControls::Op::RestoreCursor, "rc", true},
-    {ScreenControls::Op::ClearToLineEnd, "el", true},
+    {ScreenControls::Op::Clear, "clear", true, 0},
+    {ScreenControls::Op::CursorTo, "cup", true, 2},
+    {ScreenControls::Op::ScrollRegion, "csr", true, 2},
+    {ScreenControls::Op::SaveCursor, "sc", true, 0},
+    {ScreenControls::Op::RestoreCursor, "rc", true, 0},
+    {ScreenControls::Op::ClearToLineEnd, "el", true, 0},
     // Only a precaution at the end: the run never hides the cursor.
-    {ScreenControls::Op::ShowCursor, "cnorm", false},
+    {ScreenControls::Op::ShowCursor, "cnorm", false, 0},
 }};
 
 std::string string_capability(const char* name) {
@@ -70,9 +71,7 @@ ScreenControls ScreenControls::of_terminal(int fd) {
   bool all_needed = true;
   for (const Capability& cap : kCapabilities) {
     std::string s = string_capability(cap.name);
-    // The parametrised ones are expanded (and their padding dropped) at use.
-    const bool parametrised = cap.op == Op::CursorTo || cap.op == Op::ScrollRegion;
-    c.caps_[static_cast<int>(cap.op)] = parametrised ? s : without_padding(s);
+    c.caps_[static_cast<int>(cap.op)] = cap.parameters > 0 ? s : without_padding(s);
     if (cap.needed && s.empty()) all_needed = false;
   }
   // The layout writes its line end after a character in the last column:

@@ -71,18 +71,21 @@ bool same_terminal(int a, int b) {
 // The PC's line end; every terminal's carriage return and line feed.
 constexpr std::string_view kLineEnd = "\r\n";
 
-// A text's characters for a terminal that lays nothing out: the PC's glyphs
-// (control codes included), as on the laid-out screen.
+// One character as the terminal shows it, one column wide: printable ASCII
+// as itself, anything else (control codes included) as the PC's glyph.
+void append_glyph(std::string& out, unsigned char code) {
+  if (code >= 0x20 && code < 0x7F) {
+    out += static_cast<char>(code);
+  } else {
+    append_cp437_as_utf8(out, code);
+  }
+}
+
+// A text's characters for a terminal that lays nothing out, as on the
+// laid-out screen.
 std::string plain_glyphs(const Text& text) {
   std::string out;
-  for (char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code >= 0x20 && code < 0x7F) {
-      out += c;
-    } else {
-      append_cp437_as_utf8(out, code);
-    }
-  }
+  for (char c : text) append_glyph(out, static_cast<unsigned char>(c));
   return out;
 }
 
@@ -246,12 +249,8 @@ struct TerminalConsole::Impl {
         // Inside the scroll region a line feed on its last row scrolls the
         // region only, which is the text area's rule.
         out += kLineEnd;
-      } else if (s.code >= 0x20 && s.code < 0x7F) {
-        out += static_cast<char>(s.code);
       } else {
-        // One column per character, so the layout holds: the PC's glyph,
-        // control codes included.
-        append_cp437_as_utf8(out, s.code);
+        append_glyph(out, s.code);  // one column a character, so the layout holds
       }
     }
   }

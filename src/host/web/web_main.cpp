@@ -68,11 +68,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zb_web_keys_waiting() {
 
 int main(int argc, char** argv) {
   using namespace zb;
-  Text tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
+  const Text tail = host_tail_of_arguments(argc, argv);
   const long state = page::fixed_state();
   std::unique_ptr<MemoryTraceFile> trace_file;
   if (page::trace_wanted()) trace_file = std::make_unique<MemoryTraceFile>();
@@ -80,24 +76,18 @@ int main(int argc, char** argv) {
 
   WebConsole console(tail, trace);
   WebSink speaker([&console](const std::string& why) { console.host_notice(why); });
-  ToneEngine engine(&speaker, trace);
-  console.attach_time(&engine);
+  ProgramParts parts(&speaker, trace);
+  console.attach_time(&parts.engine);
   console.attach_speaker(&speaker);
   SystemClock clock;
-  Random random;
-  if (state >= 0) random.set_state(static_cast<std::uint32_t>(state));
-  Variables variables;
-  MusicPlayer music(engine, variables);
-  SoundContext sounds = make_sound_context(random, engine, music, variables);
-  EndHooks hooks;
-  Services services{console, clock, engine, sounds, hooks};
-  services.fixed_state = state >= 0;
+  if (state >= 0) parts.random.set_state(static_cast<std::uint32_t>(state));
+  Services services = parts.services(console, clock, state >= 0);
 
   g_console = &console;
   const int status = run_zingbat(services);
   g_console = nullptr;
   console.leave();
-  if (trace) trace->event(engine.now(), end_event(status));
+  if (trace) trace->event(parts.engine.now(), end_event(status));
   page::run_ended(status, trace_file ? trace_file->text() : std::string());
   return status;
 }

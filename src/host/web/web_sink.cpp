@@ -25,10 +25,10 @@ WebSink::WebSink(NoticeFn notice)
     if (notice_) notice_(page::audio_unavailable_notice());
     return;
   }
-  bound_ = samples_of_ms(rate_, kBoundMs);
-  low_ = samples_of_ms(rate_, kLowMs);
-  piece_ = samples_of_ms(rate_, kPieceMs);
-  lead_in_ = samples_of_ms(rate_, kLeadInMs);
+  bound_ = samples_of_ms(rate_, sound_path::kWebBoundMs);
+  low_ = samples_of_ms(rate_, sound_path::kWebLowMs);
+  piece_ = samples_of_ms(rate_, sound_path::kWebPieceMs);
+  lead_in_ = samples_of_ms(rate_, sound_path::kWebLeadInMs);
 }
 
 double WebSink::heard_end_ms() const {
@@ -53,14 +53,15 @@ void WebSink::pace_silent() {
   if (idle_position_ms_ < now) idle_position_ms_ = now;
   idle_position_ms_ += kTickMs;
   const double ahead = idle_position_ms_ - now;
-  if (ahead > kSilentAheadMs) page::sleep_ms(ahead - kSilentAheadMs / 2);
+  if (ahead > sound_path::kWebSilentAheadMs)
+    page::sleep_ms(ahead - sound_path::kWebSilentAheadMs / 2);
 }
 
 void WebSink::pace() {
   if (page::audio_unheard() + synth_.readable() <= bound_) return;
   hand_over(true);
   while (page::audio_unheard() > low_) {
-    if (!page::audio_wait_played(kLostAfterMs)) {
+    if (!page::audio_wait_played(sound_path::kWebLostAfterMs)) {
       lose("it played nothing for half a second");
       return;
     }

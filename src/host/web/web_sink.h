@@ -19,25 +19,7 @@ namespace zb {
 
 class WebSink final : public SpeakerSink {
  public:
-  // The program fills the worklet to this much unheard sound, then sleeps
-  // until it has fallen to the low mark. Wider than the native device's
-  // 20..40 ms, since a page's main thread wakes less punctually than a
-  // thread of its own.
-  static constexpr int kBoundMs = 60;
-  static constexpr int kLowMs = 40;
-  // A tone that starts with the worklet (nearly) dry is preceded by
-  // silence up to this much, as the native sinks' lead-in: the page's
-  // main thread stalls most as a run starts, and the worklet plays this
-  // silence meanwhile. Measured by scripts/bench-web-holes.py: with the CPU
-  // 6 times slower, 40 ms still left holes in 3 runs of 16, 80 ms none.
-  static constexpr int kLeadInMs = 80;
-  // Samples go to the worklet in pieces of this much.
-  static constexpr int kPieceMs = 10;
-  // A worklet that plays nothing for this long has stopped.
-  static constexpr int kLostAfterMs = 500;
-  // Silent, the timeline keeps at most this far ahead of the page's clock.
-  static constexpr double kSilentAheadMs = 20;
-
+  // Its bounds and pieces: sound_path.h (the web page's worklet).
   using NoticeFn = std::function<void(const std::string&)>;
 
   // Plays through the page's worklet when the page has one; says why not

@@ -30,16 +30,19 @@ namespace {
 // The generator's states along the picks and sounds of a run from `start`.
 class Timeline {
  public:
-  Timeline(std::uint32_t start, int cycles)
-      : ctx_(make_sound_context(random_, tones_.engine, tones_.music, tones_.vars)) {
-    random_.set_state(start);
+  Timeline(std::uint32_t start, int cycles) {
+    parts_.engine.reserve_queue();
+    parts_.music.init_music_state();
+    parts_.engine.set_tick_limit(test::kRunawayTicks);
+    Random& random = parts_.random;
+    random.set_state(start);
     start_ = start;
     for (int i = 0; i < cycles; ++i) {
-      const int pick = sound_pick(random_.random_unit());
+      const int pick = sound_pick(random.random_unit());
       picks_.push_back(pick);
-      after_pick_.push_back(random_.state());
-      play_sound(ctx_, pick);
-      after_sound_.push_back(random_.state());
+      after_pick_.push_back(random.state());
+      play_sound(parts_.sounds, pick);
+      after_sound_.push_back(random.state());
     }
   }
 
@@ -53,9 +56,7 @@ class Timeline {
   bool sound_draws(int k) const { return after_pick_[k - 1] != after_sound_[k - 1]; }
 
  private:
-  test::ToneRun tones_;
-  Random random_;
-  SoundContext ctx_;
+  ProgramParts parts_{nullptr, nullptr};
   std::uint32_t start_ = 0;
   std::vector<int> picks_;
   std::vector<std::uint32_t> after_pick_, after_sound_;
@@ -78,24 +79,19 @@ struct Outcome {
 Outcome run(const Text& tail, std::vector<ScriptedKey> keys, std::uint32_t state,
             std::uint64_t tick_limit = 0) {
   StringTrace trace;
-  ToneEngine engine(nullptr, &trace);
+  ProgramParts parts(nullptr, &trace);
   MemoryConsole console(tail, std::move(keys), &trace);
-  console.attach_time(&engine);
+  console.attach_time(&parts.engine);
   FixedClock clock(LocalTime{});
-  Random random;
-  random.set_state(state);
-  Variables variables;
-  MusicPlayer music(engine, variables);
-  SoundContext sounds = make_sound_context(random, engine, music, variables);
-  EndHooks hooks;
-  Services services{console, clock, engine, sounds, hooks, true};
-  if (tick_limit != 0) engine.set_tick_limit(tick_limit);
+  parts.random.set_state(state);
+  Services services = parts.services(console, clock, true);
+  if (tick_limit != 0) parts.engine.set_tick_limit(tick_limit);
 
   Outcome out;
   out.status = run_zingbat(services);
   out.events = console.events();
   out.trace = trace.text();
-  out.final_state = random.state();
+  out.final_state = parts.random.state();
   const std::vector<test::Take> takes = test::takes_of(out.trace);
   out.takes = static_cast<int>(takes.size());
   if (!takes.empty()) out.first_take_tick = takes.front().now;

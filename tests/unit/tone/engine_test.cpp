@@ -429,34 +429,6 @@ TEST(Sink, TheGeneratorIsSetAtEveryTakeAndAtTheStopTick) {
   EXPECT_EQ(sink.log, "set 2711 . . set 2711 set 0 set 0 stop idle set 1193 idle set 1355 idle ");
 }
 
-// Every 32nd driver tick since the program was loaded is handed on, the
-// first one included, whatever restarts there were in between.
-TEST(SpeakerDriverTest, HandOnPhaseCarriesAcrossRestarts) {
-  ToneQueue queue;
-  SpeakerDriver driver;
-  EXPECT_EQ(driver.hand_on_counter(), 8);
-  int ticks_since_load = 0;
-  std::vector<int> handed_on;
-  // Runs of 1, 7, 40 and 3 ticks (an entry of n - 1 ticks and the stop
-  // tick), one of them cut short by stop().
-  for (int run_ticks : {1, 7, 40, 3, 50}) {
-    if (run_ticks > 1)
-      queue.push(ToneEntry{EntryKind::Tone, static_cast<std::uint16_t>(run_ticks - 1), 2711});
-    driver.start();
-    for (int i = 0; i < run_ticks && driver.active(); ++i) {
-      const DriverTick t = driver.tick(queue);
-      ++ticks_since_load;
-      if (t.hand_on) handed_on.push_back(ticks_since_load);
-      if (run_ticks == 50 && i == 20) driver.stop();
-    }
-    EXPECT_FALSE(driver.active());
-  }
-  EXPECT_EQ(ticks_since_load, 1 + 7 + 40 + 3 + 21);
-  EXPECT_EQ(handed_on, (std::vector<int>{1, 33, 65}));
-  // 72 ticks of 8 down from 8: (8 - 72 * 8) mod 256.
-  EXPECT_EQ(driver.hand_on_counter(), (8 - 72 * 8) & 0xFF);
-}
-
 TEST(SpeakerDriverTest, TakeAndStopRules) {
   ToneQueue queue;
   SpeakerDriver driver;

@@ -30,7 +30,7 @@ std::vector<float> render(int rate, const std::vector<Span>& spans,
     for (int i = 0; i < sp.ticks; ++i) s.tick(sp.divisor);
   s.finish_at_tick_end();
   std::vector<float> out(s.readable());
-  out.resize(s.read(out.data(), out.size()));
+  out.resize(take_samples(s, out.data(), out.size()));
   return out;
 }
 
@@ -65,11 +65,11 @@ TEST(SquareSynth, ReadingInPiecesGivesTheSameSamplesAsReadingOnce) {
       for (int i = 0; i < sp.ticks; ++i) {
         s.tick(sp.divisor);
         while (s.readable() >= piece)
-          got.insert(got.end(), buf.begin(), buf.begin() + s.read(buf.data(), piece));
+          got.insert(got.end(), buf.begin(), buf.begin() + take_samples(s, buf.data(), piece));
       }
     }
     s.finish_at_tick_end();
-    while (std::size_t n = s.read(buf.data(), piece))
+    while (std::size_t n = take_samples(s, buf.data(), piece))
       got.insert(got.end(), buf.begin(), buf.begin() + n);
     ASSERT_EQ(got.size(), whole.size()) << "pieces of " << piece;
     EXPECT_EQ(0, std::memcmp(got.data(), whole.data(), whole.size() * sizeof(float)))

@@ -19,8 +19,6 @@ namespace zb {
 
 namespace {
 
-constexpr std::int64_t kNsPerMs = 1'000'000;
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // How often the loop is looked at while the timeline runs on the wall
 // clock (no stream, or idle ticks), as for the sound server sink.
 constexpr std::int64_t kServiceEveryNs = 20 * kNsPerMs;

@@ -14,8 +14,6 @@ namespace zb {
 
 namespace {
 
-constexpr std::int64_t kNsPerMs = 1'000'000;
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // How often the main loop is looked at while the timeline runs on the
 // wall clock (no stream, or idle ticks): often enough to answer a server
 // within a tick or two, rarely enough to cost nothing.

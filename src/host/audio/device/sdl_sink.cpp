@@ -21,8 +21,6 @@ namespace zb {
 
 namespace {
 
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-
 // The sound libraries write their own complaints to standard error (ALSA's
 // "cannot find card" lines when there is no card). The reason that matters
 // comes from SDL_GetError, so standard error is closed to them while SDL

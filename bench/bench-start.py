@@ -4,7 +4,7 @@
 N times, the binaries taking turns, pinned to one core. Printed: the best and
 the median wall time of each, from just before the spawn to the reaped exit.
 
-    scripts/bench-start.py [--runs N] [--core C] [--args "ARGS"] BINARY ...
+    bench/bench-start.py [--runs N] [--core C] [--args "ARGS"] BINARY ...
 """
 import argparse
 import os

@@ -23,7 +23,7 @@ The server runs on core 1, the clients on cores 2-3 (cores 0-3 are kept
 free of other work on the machine this was measured on); ZB_SERVER_CORES
 and ZB_CLIENT_CORES (comma-separated) choose others.
 
-  scripts/pulse-figures.py BUILD_DIR [PART...]
+  bench/pulse-figures.py BUILD_DIR [PART...]
       BUILD_DIR/src holds the programs, BUILD_DIR/bench bench_pulse_unheard
       and BUILD_DIR/tests/python the sound path's module (a build with the
       tests, as the default is, and with ZB_BENCH=ON);

@@ -7,7 +7,7 @@ same run: silence in the recording where the render has sound is a hole
 (the worklet had nothing whole to play). Prints, per rate, how many runs
 had holes, each hole's start and length, and the longest.
 
-    scripts/bench-web-holes.py [--runs N] [--rates 1,4,6] [--sounds N] [WEB_DIR]
+    bench/bench-web-holes.py [--runs N] [--rates 1,4,6] [--sounds N] [WEB_DIR]
 """
 import argparse
 import os

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Time from launching zingbat to the first sound it hands to its device.
 
-    scripts/bench-launch.py [--runs N] [--cores 4-14] [--audio pulse|sdl|default]
+    bench/bench-launch.py [--runs N] [--cores 4-14] [--audio pulse|sdl|default]
                             [BINARY ...]
 
 A private PulseAudio server (a null sink, as the audio tests start it) is

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Whole-process render speed of zingbat-render, as a user runs it.
 
-    scripts/bench-render.py [--runs N] [--core C | --cores C,C] [--states S,S,...]
+    bench/bench-render.py [--runs N] [--core C | --cores C,C] [--states S,S,...]
                             [--hour] [BINARY ...]
 
 Each BINARY (default: build/release/src/zingbat-render) renders

@@ -7,7 +7,7 @@ fetches included), in front of python3 -m http.server and, where BusyBox is
 installed, its httpd with the .gz files (scripts/web-httpd.conf). Prints
 each run's figure and the median.
 
-    scripts/bench-web-link.py [--runs N] [--down BPS] [--up BPS] [--rtt S] [WEB_DIR]
+    bench/bench-web-link.py [--runs N] [--down BPS] [--up BPS] [--rtt S] [WEB_DIR]
 """
 import argparse
 import os

@@ -11,7 +11,7 @@ process's end as its parent sees it:
     after a resize the run has to write out;
   - without a sound device, ringing the bell, on a held terminal.
 
-  scripts/end-signal-figures.py BUILD_DIR [ROUNDS]
+  bench/end-signal-figures.py BUILD_DIR [ROUNDS]
       BUILD_DIR/src holds the programs and BUILD_DIR/tests/python the sound
       path's module (a build with the tests, as the default is); ROUNDS per
       state and signal, 10 by default. Prints the median and the worst in ms.

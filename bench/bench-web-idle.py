@@ -10,7 +10,7 @@ browser's own process and the renderer of its user interface) and for all
 together; the goal for a POUNCE wait is at most 0.5 % for the page's
 processes together.
 
-    scripts/bench-web-idle.py [--seconds S] [--settle S] [WEB_DIR]
+    bench/bench-web-idle.py [--seconds S] [--settle S] [WEB_DIR]
 
 WEB_DIR defaults to build/web (scripts/web.sh). Uses the web tests' helpers
 (tests/web/zb_web.py): a private static file server and a fresh headless

@@ -3,8 +3,8 @@
 # render speed in multiples of real time, CPU use of real-time playback,
 # alias energy of long notes, the peak memory of a ten-minute render and of
 # typing floods.
-#   scripts/bench.sh            build in build/bench
-#   BUILD_DIR=dir scripts/bench.sh
+#   bench/bench.sh            build in build/bench
+#   BUILD_DIR=dir bench/bench.sh
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/bench}
