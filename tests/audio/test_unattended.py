@@ -98,6 +98,8 @@ class Unattended:
     def test_the_wav_example_plays_through_paplay(self):
         # The README's `zingbat-render --sound 11 --wav - | paplay`: the
         # streaming WAV of a pipe, read by the desktop's own player.
+        if self.kind == "pipewire_alone":
+            self.skipTest("paplay needs the pulse front")
         env = client_env(self.server, "pulse")
         rec = Recorder(self.server, os.path.join(self.tmp.name, "paplay.f32"))
         render = subprocess.Popen([bin_path("zingbat-render"), "--sound", "11", "--wav", "-"],
