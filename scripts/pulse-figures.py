@@ -70,17 +70,24 @@ def cpu_ns(pid):
     return total
 
 
-def switches(pid):
-    total = 0
+def switch_kinds(pid):
+    """(voluntary, involuntary) context switches of all the process's threads."""
+    kinds = [0, 0]
     for t in tasks(pid):
         try:
             with open("/proc/%d/task/%s/status" % (pid, t)) as f:
                 for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                    if line.startswith("voluntary_ctxt_switches"):
+                        kinds[0] += int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches"):
+                        kinds[1] += int(line.split()[1])
         except FileNotFoundError:
             pass
-    return total
+    return tuple(kinds)
+
+
+def switches(pid):
+    return sum(switch_kinds(pid))
 
 
 def pin_all(pid, cores):
@@ -306,11 +313,13 @@ def wakeups_side_by_side(build, server, tmp, seconds=10.0, rounds=3):
             for pid in pids:
                 pin_all(pid, CLIENT_CORES)
             run.read_some(3.0)  # PulseAudio's null sink starts a stream after its 2 s block
-            w0 = [switches(pid) for pid in pids]
+            w0 = [switch_kinds(pid) for pid in pids]
             c0 = [cpu_ns(pid) for pid in pids]
             time.sleep(seconds)
             for name, pid, w, c in zip(names, pids, w0, c0):
-                rows[name].append(((switches(pid) - w) / seconds, 100 * (cpu_ns(pid) - c) / 1e9 / seconds))
+                v, i = (b - a for a, b in zip(w, switch_kinds(pid)))
+                rows[name].append(((v + i) / seconds, v / seconds, i / seconds,
+                                   100 * (cpu_ns(pid) - c) / 1e9 / seconds))
         finally:
             run.send(b"x")
             run.wait(60)
@@ -322,8 +331,9 @@ def wakeups_side_by_side(build, server, tmp, seconds=10.0, rounds=3):
     print("wake-ups side by side on one %s server, %.0f s windows, %d rounds:" % (
         server.kind, seconds, rounds))
     for name, r in rows.items():
-        print("  %-26s %s wake-ups/s, %s %% CPU" % (
-            name, fmt([x[0] for x in r], 0), fmt([x[1] for x in r], 3)))
+        print("  %-26s %s wake-ups/s (voluntary %s, involuntary %s), %s %% CPU" % (
+            name, fmt([x[0] for x in r], 0), fmt([x[1] for x in r], 0), fmt([x[2] for x in r], 0),
+            fmt([x[3] for x in r], 3)))
 
 
 def main():

@@ -1,6 +1,7 @@
 """A private sound server for one test, as desktops run them, with its
 stock sink: PulseAudio with `module-null-sink` as it comes (rewinds on, the
-daemon's default 44.1 kHz stereo) and `module-suspend-on-idle`; PipeWire
+daemon's default 44.1 kHz stereo), `module-suspend-on-idle` and
+`module-stream-restore` (every desktop's default.pa loads it); PipeWire
 (pipewire, wireplumber and pipewire-pulse) with a null audio sink; or
 PipeWire alone (pipewire and wireplumber, no pipewire-pulse: minimal and
 embedded setups), which only PipeWire's own clients reach. Under a private
@@ -99,12 +100,12 @@ class SoundServer:
     def start(self, timeout=10.0):
         if self.kind == "pulseaudio":
             # -n: no default.pa; the modules a desktop's default.pa loads
-            # for a sink, as they come.
+            # for a sink and its streams' volumes, as they come.
             self.spawn("pulseaudio", [
                 "pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
                 "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
-                "--log-target=stderr", "-L", "module-null-sink", "-L", "module-suspend-on-idle", "-L", "module-stream-restore",
-                "-L", "module-native-protocol-unix"])
+                "--log-target=stderr", "-L", "module-null-sink", "-L", "module-suspend-on-idle",
+                "-L", "module-stream-restore", "-L", "module-native-protocol-unix"])
             self.wait_ready(timeout, "Default Sink: " + self.sink_name)
         else:
             # A killed daemon leaves its socket behind, and a new one would

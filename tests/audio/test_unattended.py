@@ -80,7 +80,11 @@ class Unattended:
         env.pop("ZINGBAT_AUDIO")  # as a crontab line has it: the choice left to the program
         # The counted run as given, and the endless one ended by --ticks
         # (1165 ticks, 2 s, where the README's ends after 60).
-        for args, least_s in ((UNATTENDED[1:], 0.1), (["--play", "--ticks", "1165", "--"], 1.5)):
+        # The counted run is seeded: unseeded, two random sounds may both be
+        # ones whose draws give nothing to play, and nothing would be heard.
+        # These two sound for 1.4 s.
+        counted = UNATTENDED[1:-2] + ["--state", "3"] + UNATTENDED[-2:]
+        for args, least_s in ((counted, 1.0), (["--play", "--ticks", "1165", "--"], 1.5)):
             with self.subTest(args=args):
                 rec = Recorder(self.server, os.path.join(self.tmp.name, "rec.f32"))
                 started = time.monotonic()
@@ -99,7 +103,7 @@ class Unattended:
         # The README's `zingbat-render --sound 11 --wav - | paplay`: the
         # streaming WAV of a pipe, read by the desktop's own player.
         if self.kind == "pipewire_alone":
-            self.skipTest("paplay needs the pulse front")
+            self.skipTest("paplay speaks only PulseAudio's protocol, which PipeWire alone lacks")
         env = client_env(self.server, "pulse")
         rec = Recorder(self.server, os.path.join(self.tmp.name, "paplay.f32"))
         render = subprocess.Popen([bin_path("zingbat-render"), "--sound", "11", "--wav", "-"],

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "host/audio/stream_identity.h"
@@ -268,29 +267,15 @@ void PulseSink::mixer_level(pa_context* c, const pa_sink_input_info* info, int e
 }
 
 void PulseSink::held(const LivenessWatch& watch) {
-  if (held_said_ || watch.running_ns() < sound_path::kHeldNs) return;
-  if (asked_since_start_) {
-    held_said_ = true;
-    notice_(sound_path::held_notice(sound_path::kHeldNotAsking));
-    return;
-  }
-  // The sink may be suspended at any time of the wait: asked again at
-  // each quiet spell's length.
-  if (watch.running_ns() < held_ask_at_ns_ || !stream_) return;
-  held_ask_at_ns_ = watch.running_ns() + sound_path::kQuietNs;
-  if (pa_operation* op = pa_context_get_sink_info_by_index(
-          context_, pa_stream_get_device_index(stream_), &PulseSink::sink_state, this)) {
-    pa_operation_unref(op);
-  }
-}
-
-void PulseSink::sink_state(pa_context* c, const pa_sink_info* info, int eol, void* self) {
-  auto* s = static_cast<PulseSink*>(self);
-  if (eol != 0 || !info || c != s->context_ || s->held_said_) return;
-  if (info->state == PA_SINK_SUSPENDED) {
-    s->held_said_ = true;
-    s->notice_(sound_path::held_notice(sound_path::kHeldSuspended));
-  }
+  if (held_said_ || watch.running_ns() < sound_path::kHeldNs || !stream_) return;
+  // The server tells each stream whether its sink is suspended, so asking
+  // costs no round trip (a question to a null sink about itself, each
+  // quarter second, held its start back by half a second).
+  const bool suspended = pa_stream_is_suspended(stream_) == 1;
+  if (!asked_since_start_ && !suspended) return;
+  held_said_ = true;
+  notice_(
+      sound_path::held_notice(suspended ? sound_path::kHeldSuspended : sound_path::kHeldNotAsking));
 }
 
 void PulseSink::start_attempt() {
@@ -436,7 +421,6 @@ bool PulseSink::wait_alive(std::int64_t held_ns, std::int64_t limit_ns, Done don
   LivenessWatch watch(start, start + held_ns, continue_count());
   server_answered_ = false;
   bool answered = false;  // a server that answers and takes nothing holds the sound
-  held_ask_at_ns_ = sound_path::kHeldNs;
   while (link_.up() && !done()) {
     run_once(kRoomPollMs);
     service();

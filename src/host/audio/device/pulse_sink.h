@@ -38,7 +38,6 @@ struct pa_context;
 struct pa_stream;
 struct pa_proplist;
 struct pa_sink_input_info;
-struct pa_sink_info;
 
 namespace zb {
 
@@ -91,7 +90,6 @@ class PulseSink final : public RealTimeSink {
   static void mixer_level(pa_context* c, const pa_sink_input_info* info, int eol, void* self);
   // A wait for room this long while the server answers: said once.
   void held(const LivenessWatch& watch);
-  static void sink_state(pa_context* c, const pa_sink_info* info, int eol, void* self);
 
   // One pass of the main loop: waits at most `timeout_ms` (-1: no limit)
   // for the server, or for `fd` to be readable. True when `fd` is.
@@ -155,7 +153,6 @@ class PulseSink final : public RealTimeSink {
   // asks after two seconds), unless its sink says it is suspended.
   bool asked_since_start_ = false;
   bool held_said_ = false;
-  std::int64_t held_ask_at_ns_ = 0;  // the wait's running time to ask the sink's state
 
   std::size_t step_samples_;  // the server's refill step
   bool corked_ = false;

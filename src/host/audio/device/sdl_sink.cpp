@@ -122,7 +122,13 @@ class SdlIdentity {
       const char* v = std::getenv(name);
       had = v != nullptr;
       if (v) before = v;
-      set = setenv(name, (had ? ours + " " + before : ours).c_str(), 1) == 0;
+      // PipeWire's may be a JSON object: ours go inside its braces.
+      const std::size_t brace = before.find_first_not_of(" \t");
+      const std::string both =
+          brace != std::string::npos && before[brace] == '{'
+              ? before.substr(0, brace + 1) + " " + ours + " " + before.substr(brace + 1)
+              : ours + " " + before;
+      set = setenv(name, (had ? both : ours).c_str(), 1) == 0;
     }
     ~Put() {
       if (!set || keep) return;
@@ -315,7 +321,10 @@ LivenessWatch::Verdict SdlSink::wait_a_slice(LivenessWatch& watch, std::uint64_t
     calls = c;
     watch.heard_from();
   }
-  if (probe_ && probe_->answered()) watch.heard_from();
+  if (probe_ && probe_->answered()) {
+    watch.heard_from();
+    server_answered_ = true;
+  }
   const LivenessWatch::Verdict v = watch.tick(monotonic_ns(), kSliceNs, continue_count());
   // Without a server to ask (ALSA with none running, SDL's disk driver),
   // the ask goes unanswered: a device that takes nothing for that long is
@@ -330,6 +339,7 @@ bool SdlSink::wait_for_progress() {
   // Where the ear is once the ring has played: a device found lost takes
   // the timeline over from there.
   LivenessWatch watch(monotonic_ns(), heard_end_ns(), continue_count());
+  server_answered_ = false;
   for (;;) {
     if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) {
       lose("SDL reports it stopped", watch.heard_until_ns());
@@ -337,6 +347,14 @@ bool SdlSink::wait_for_progress() {
     }
     const LivenessWatch::Verdict v = wait_a_slice(watch, calls);
     if (ring_.read_position() != seen) return true;
+    // A server that answers and takes nothing holds the sound back; a
+    // device that has taken nothing since it started is not counted (a
+    // fresh null sink takes its first sound after two seconds).
+    if (server_answered_ && !held_said_ && seen != started_at_ &&
+        watch.running_ns() >= sound_path::kHeldNs) {
+      held_said_ = true;
+      notice_(sound_path::held_notice(sound_path::kHeldNotAsking));
+    }
     if (v == LivenessWatch::Verdict::Lost) {
       lose(driver_ != "alsa" && probe_ ? "the sound server stopped answering"
                                        : "it took no sound for over a second",
@@ -366,6 +384,7 @@ void SdlSink::start_device() {
   wake_at_or_below_.store(0, std::memory_order_release);
   while (sem_trywait(&progress_) == 0) {
   }
+  started_at_ = ring_.read_position();
 }
 
 void SdlSink::lose(const std::string& why, std::int64_t heard_until_ns) {

@@ -123,7 +123,11 @@ class SdlSink final : public RealTimeSink {
   // While the fallback plays: the only caller of SDL (see sdl_reopener.h).
   std::unique_ptr<SdlReopener> reopener_;
   bool level_said_ = false;  // the mixer's mute or low volume (ServerProbe)
-  bool paused_ = false;      // in a wait, after the ring ran dry
+  // A server that holds the sound back (see wait_for_progress()).
+  bool server_answered_ = false;  // in this wait
+  std::uint64_t started_at_ = 0;  // the ring's read position when the device started
+  bool held_said_ = false;
+  bool paused_ = false;  // in a wait, after the ring ran dry
   bool closed_ = false;
 };
 
