@@ -149,9 +149,10 @@ class Tones(ServerTest):
         # (Debian's ALSA configuration), whose fresh stream can take nothing
         # for over a second while the server starts its sink: the server
         # answers for it. Seven short plays, each heard, none said lost.
-        if self.server.kind == "pipewire_alone":
-            self.skipTest("ALSA's default device is the pulse front's plugin, which PipeWire "
-                          "alone lacks")
+        if self.kind == "pipewire_alone":
+            # ALSA reaches a sound server through its pulse plugin, and
+            # PipeWire alone has no pulse front: no device there to test.
+            self.skipTest("ALSA's pulse plugin needs the pulse front")
         env = client_env(self.server, "sdl", "alsa")
         for i in range(7):
             with self.subTest(play=i):
