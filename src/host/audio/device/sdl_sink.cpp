@@ -347,8 +347,11 @@ bool SdlSink::wait_for_progress() {
     if (ring_.read_position() != seen) return true;
     // A server that answers and takes nothing holds the sound back; a
     // device that has taken nothing since it started is not counted (a
-    // fresh null sink takes its first sound after two seconds).
-    if (server_answered_ && !held_said_ && seen != started_at_ &&
+    // fresh null sink takes its first sound after two seconds). Through
+    // ALSA the server sits behind ALSA's pulse plugin, whose own buffer
+    // takes sound while the sink has not started: its start looks like a
+    // hold there, so that driver says none.
+    if (server_answered_ && !held_said_ && seen != started_at_ && driver_ != "alsa" &&
         watch.running_ns() >= sound_path::kHeldNs) {
       held_said_ = true;
       notice_(sound_path::held_notice(sound_path::kHeldNotAsking));
